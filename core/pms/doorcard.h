@@ -1,0 +1,22 @@
+#pragma once
+// The door-card answer to getDoorCard: a fixed-position GBK text, cut by byte
+// position. Decoding never fails.
+
+#include <QByteArray>
+
+#include <cstdint>
+
+namespace kd::pms {
+
+struct DoorCardOrder {
+    QByteArray doorCode;   // bytes 30-42, unchanged (ls_roomno99)
+    QByteArray timeField;  // bytes 18-46 as received (ls_time)
+    QByteArray room;       // bytes 42-49, blanks removed, bytes 2-5, blanks removed (lsroom)
+    std::int32_t nights = 0;  // bytes 1-5 (ld_days99)
+    QByteArray leaveDate;  // "yyyy-mm-dd" from bytes 18-25 (ls_time1)
+    QByteArray leaveTime;  // "hh:mm" from bytes 26-29 (ls_time2)
+};
+
+DoorCardOrder decodeDoorCard(const QByteArray& answer);
+
+} // namespace kd::pms

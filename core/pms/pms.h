@@ -1,0 +1,51 @@
+#pragma once
+// The PMS exchange: one synchronous HTTPS request with an empty form body.
+// The answer body, held as GBK, is stored under DATEMAN in section MAIN of the
+// settings and handed to the caller.
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace kd {
+class Settings;
+}
+
+namespace kd::pms {
+
+enum class Method { Get, Post };
+enum class RequestKind { GetDoorCard, SaveRoomNo, ReadCard };
+
+struct Answer {
+    bool ok = false;
+    QByteArray text;     // the body as GBK (also on an HTTP error status)
+    int httpStatus = 0;  // 0 when no answer arrived
+    QString error;       // Chinese, names the host; never a credential
+};
+
+class Pms {
+public:
+    virtual ~Pms() = default;
+    // `values` are the kind's query values in its order (GBK texts):
+    //   GetDoorCard: hotelid;  SaveRoomNo: id, doorno;  ReadCard: hotelid, doorno.
+    virtual Answer exchange(Method method, RequestKind kind,
+                            const std::vector<QByteArray>& values) = 0;
+};
+
+struct Config {
+    QString baseUrl;   // absolute https address ending in "/newPms/makeCard/"
+    QString caFile;    // optional PEM file of extra trusted certificates
+    long timeoutMs = 15000;
+};
+
+// From PMS_BASE_URL / PMS_CA_FILE / PMS_TIMEOUT_MS, else the site file
+// (see README). A missing or unusable address is reported by the exchange
+// itself, before any request is made.
+Config configFromEnvironment();
+
+// The real exchange over libcurl. DATEMAN is written through `settings`.
+std::unique_ptr<Pms> makeExchange(Settings& settings, Config config);
+
+} // namespace kd::pms
