@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine (packages), builds keydesk and runs every
+# test. GUI tests run headless. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+preset=${KEYDESK_PRESET:-ci}
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$(nproc)"
+
+export QT_QPA_PLATFORM=offscreen
+# Tests get their own desk and settings folders; keep anything from a demo out.
+unset PMS_BASE_URL PMS_CA_FILE ENCODER_LIB_DIR CARD_SIM_DIR HOTEL_DB_PASSWORD
+ctest --preset "$preset" --timeout 600 -j 2

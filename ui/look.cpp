@@ -1,0 +1,61 @@
+#include "look.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QWidget>
+
+#include <cmath>
+
+namespace kd::ui {
+
+int unitsToPixelsX(int units) { return static_cast<int>(std::lround(units / 4.57)); }
+int unitsToPixelsY(int units) { return static_cast<int>(std::lround(units / 4.0)); }
+
+QRect unitsRect(int x, int y, int width, int height)
+{
+    return QRect(unitsToPixelsX(x), unitsToPixelsY(y), unitsToPixelsX(width), unitsToPixelsY(height));
+}
+
+void placeInUnits(QWidget* w, int x, int y, int width, int height)
+{
+    w->setGeometry(unitsRect(x, y, width, height));
+}
+
+QFont designFont(const QString& face, int points, int weight)
+{
+    QFont f;
+    // The named face first, then faces that carry Chinese on Windows and on
+    // Debian desks, then whatever sans-serif the system offers.
+    f.setFamilies({face, QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei"),
+                   QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")});
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSize(points);
+    f.setWeight(static_cast<QFont::Weight>(weight));
+    return f;
+}
+
+QColor windowBackground() { return QColor(166, 202, 240); }
+
+QIcon appIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 64}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal s = size;
+        // A key card with its magnetic stripe and chip.
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(32, 96, 176));
+        p.drawRoundedRect(QRectF(s * 0.06, s * 0.2, s * 0.88, s * 0.6), s * 0.08, s * 0.08);
+        p.setBrush(QColor(20, 40, 70));
+        p.drawRect(QRectF(s * 0.06, s * 0.3, s * 0.88, s * 0.1));
+        p.setBrush(QColor(230, 190, 80));
+        p.drawRoundedRect(QRectF(s * 0.18, s * 0.5, s * 0.2, s * 0.18), s * 0.03, s * 0.03);
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+} // namespace kd::ui

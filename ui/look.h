@@ -1,0 +1,33 @@
+#pragma once
+// The look shared by the card modules' windows: layout units, fonts with
+// fall-backs for faces the desk PC may lack, colours and the icon.
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QRect>
+#include <QString>
+
+class QWidget;
+
+namespace kd::ui {
+
+// The windows are designed in layout units: about 4.57 units a pixel across
+// and 4 down at 96 dpi. Qt scales logical pixels for high-DPI screens itself.
+int unitsToPixelsX(int units);
+int unitsToPixelsY(int units);
+QRect unitsRect(int x, int y, int width, int height);
+// Places `w` at the given layout-unit geometry inside its parent.
+void placeInUnits(QWidget* w, int x, int y, int width, int height);
+
+// A font by the face named in the window design; when the machine lacks it,
+// Qt falls back through faces that show Chinese well.
+QFont designFont(const QString& face, int points, int weight = 400);
+
+// The windows' background, RGB(166, 202, 240).
+QColor windowBackground();
+
+// The application's own icon, drawn rather than shipped as a file.
+QIcon appIcon();
+
+} // namespace kd::ui

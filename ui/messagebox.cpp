@@ -1,0 +1,34 @@
+#include "messagebox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace kd::ui {
+
+namespace {
+MessageBox::Hook& hook()
+{
+    static MessageBox::Hook h;
+    return h;
+}
+} // namespace
+
+void MessageBox::information(QWidget* parent, const QString& title, const QString& text)
+{
+    if (hook()) {
+        hook()({title, text});
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("messageBox"));
+    // A command shows a busy cursor while it runs; the clerk needs the arrow
+    // to press OK.
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    box.exec();
+    QApplication::restoreOverrideCursor();
+}
+
+void MessageBox::setTestHook(Hook h) { hook() = std::move(h); }
+void MessageBox::clearTestHook() { hook() = nullptr; }
+
+} // namespace kd::ui

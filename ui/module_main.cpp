@@ -1,0 +1,35 @@
+#include "module_main.h"
+
+#include "look.h"
+
+#include <QApplication>
+#include <QScreen>
+
+namespace kd::ui {
+
+int runModule(int argc, char** argv, kd::app::Module module, const WindowFactory& makeWindow)
+{
+    int qtArgc = argc > 0 ? 1 : 0;
+    char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    QApplication qapp(qtArgc, qtArgv);
+    QApplication::setWindowIcon(appIcon());
+
+    kd::app::Application app(module);
+    QApplication::setApplicationName(app.appName());
+    std::unique_ptr<QWidget> window = makeWindow(app);
+    window->setAttribute(Qt::WA_QuitOnClose, true);
+    window->show();
+    return QApplication::exec();
+}
+
+void centreOnScreen(QWidget* window)
+{
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+} // namespace kd::ui

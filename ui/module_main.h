@@ -1,0 +1,23 @@
+#pragma once
+// Start-up of a card module: the application object and its state, then the
+// module's one window; the module ends when that window closes.
+
+#include "core/app/application.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace kd::ui {
+
+using WindowFactory = std::function<std::unique_ptr<QWidget>(kd::app::Application&)>;
+
+// Runs the module: any command line is ignored (Qt sees only the program
+// name). Returns the exit status, 0 when the window was closed.
+int runModule(int argc, char** argv, kd::app::Module module, const WindowFactory& makeWindow);
+
+// Centres a top-level window on the screen it will appear on.
+void centreOnScreen(QWidget* window);
+
+} // namespace kd::ui
