@@ -1,0 +1,290 @@
+#include "core/settings/profile.h"
+
+#include <QFile>
+#include <QFileDevice>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+
+#include <vector>
+
+namespace kd::profile {
+
+namespace {
+
+// Another writer holds the lock only for one read-modify-write of a small
+// file; waiting longer than this means something is wrong, so the write
+// fails rather than hanging the window thread.
+constexpr int kLockTimeoutMs = 4000;
+
+const QByteArray kCrLf = QByteArrayLiteral("\r\n");
+const QByteArray kLf = QByteArrayLiteral("\n");
+
+bool isSpace(char c) { return c == ' ' || c == '\t'; }
+
+// A GBK double-byte character starts with 0x81..0xFE; its second byte
+// (0x40..0xFE) may look like "[", "]", "\" or an ASCII letter, so those
+// bytes must never be taken for syntax or case-folded on their own.
+bool isLeadByte(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x81 && u <= 0xFE;
+}
+
+QByteArray trimmedSpaces(const QByteArray& s, qsizetype begin, qsizetype end)
+{
+    while (begin < end && isSpace(s[begin]))
+        ++begin;
+    while (end > begin && isSpace(s[end - 1]))
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+// Names compare as Windows does: letter case of ASCII letters is ignored,
+// the bytes of double-byte characters must be equal.
+QByteArray foldName(const QByteArray& name)
+{
+    QByteArray out = name;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (isLeadByte(out[i]) && i + 1 < out.size()) {
+            ++i;
+            continue;
+        }
+        const char c = out[i];
+        if (c >= 'A' && c <= 'Z')
+            out[i] = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+enum class Kind { Other, Section, Key };
+
+struct Line {
+    qsizetype begin = 0;
+    qsizetype contentEnd = 0;  // before the line end
+    qsizetype end = 0;         // after the line end
+    Kind kind = Kind::Other;
+    QByteArray name;           // section or key name, trimmed
+    qsizetype valueBegin = 0;  // key lines: first byte after "=" and its blanks
+};
+
+Line classify(const QByteArray& data, qsizetype begin, qsizetype contentEnd, qsizetype end)
+{
+    Line line{begin, contentEnd, end, Kind::Other, {}, 0};
+    qsizetype i = begin;
+    while (i < contentEnd && isSpace(data[i]))
+        ++i;
+    if (i == contentEnd || data[i] == ';' || data[i] == '#')
+        return line;
+    if (data[i] == '[') {
+        for (qsizetype j = i + 1; j < contentEnd; ++j) {
+            if (isLeadByte(data[j]) && j + 1 < contentEnd) {
+                ++j;
+            } else if (data[j] == ']') {
+                line.kind = Kind::Section;
+                line.name = trimmedSpaces(data, i + 1, j);
+                return line;
+            }
+        }
+        return line;  // "[" without "]": not understood, kept as it is
+    }
+    // "=" (0x3D) is never the second byte of a GBK character.
+    const qsizetype eq = data.indexOf('=', i);
+    if (eq < 0 || eq >= contentEnd)
+        return line;
+    QByteArray name = trimmedSpaces(data, i, eq);
+    if (name.isEmpty())
+        return line;
+    line.kind = Kind::Key;
+    line.name = std::move(name);
+    line.valueBegin = eq + 1;
+    while (line.valueBegin < contentEnd && isSpace(data[line.valueBegin]))
+        ++line.valueBegin;
+    return line;
+}
+
+std::vector<Line> splitLines(const QByteArray& data)
+{
+    std::vector<Line> lines;
+    qsizetype begin = 0;
+    while (begin < data.size()) {
+        const qsizetype lf = data.indexOf('\n', begin);
+        const qsizetype end = lf < 0 ? data.size() : lf + 1;
+        qsizetype contentEnd = lf < 0 ? data.size() : lf;
+        if (lf > begin && data[lf - 1] == '\r')
+            --contentEnd;
+        lines.push_back(classify(data, begin, contentEnd, end));
+        begin = end;
+    }
+    return lines;
+}
+
+struct Match {
+    int section = -1;      // header line of the first matching section
+    int key = -1;          // first matching key line inside it
+    int lastInSection = -1;  // where a new key goes after: last key line, or the header
+};
+
+Match find(const std::vector<Line>& lines, const QByteArray& section, const QByteArray& key)
+{
+    Match m;
+    const QByteArray wantSection = foldName(section);
+    const QByteArray wantKey = foldName(key);
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+        const Line& line = lines[static_cast<std::size_t>(i)];
+        if (line.kind == Kind::Section) {
+            if (m.section >= 0)
+                break;  // only the first matching section counts
+            if (foldName(line.name) == wantSection)
+                m.section = m.lastInSection = i;
+        } else if (line.kind == Kind::Key && m.section >= 0) {
+            m.lastInSection = i;
+            if (m.key < 0 && foldName(line.name) == wantKey)
+                m.key = i;
+        }
+    }
+    return m;
+}
+
+// The line end for lines we add: CRLF when the file has any CRLF line or no
+// line end at all (a new file is written the Windows way), else LF.
+QByteArray dominantLineEnd(const QByteArray& data)
+{
+    if (data.contains(kCrLf) || !data.contains('\n'))
+        return kCrLf;
+    return kLf;
+}
+
+QByteArray withValue(const QByteArray& data, const std::vector<Line>& lines, const Match& m,
+                     const QByteArray& section, const QByteArray& key, const QByteArray& stored)
+{
+    if (m.key >= 0) {
+        const Line& line = lines[static_cast<std::size_t>(m.key)];
+        QByteArray out = data.left(line.valueBegin);
+        out += stored;
+        out += data.mid(line.contentEnd);
+        return out;
+    }
+    const QByteArray eol = dominantLineEnd(data);
+    const QByteArray keyLine = key + '=' + stored + eol;
+    if (m.section >= 0) {
+        const Line& after = lines[static_cast<std::size_t>(m.lastInSection)];
+        QByteArray out = data.left(after.end);
+        if (after.end == after.contentEnd)
+            out += eol;  // it was the last line and had no line end
+        out += keyLine;
+        out += data.mid(after.end);
+        return out;
+    }
+    QByteArray out = data;
+    if (!out.isEmpty() && !out.endsWith('\n'))
+        out += eol;
+    out += '[' + section + ']' + eol + keyLine;
+    return out;
+}
+
+bool fail(QString* error, const QString& message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+bool validName(const QByteArray& name, char forbidden)
+{
+    return !trimmedSpaces(name, 0, name.size()).isEmpty() && !name.contains('\r')
+        && !name.contains('\n') && !name.contains(forbidden);
+}
+
+} // namespace
+
+QByteArray read(const QString& file, const QByteArray& section, const QByteArray& key,
+                const QByteArray& defaultValue)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return defaultValue;
+    const QByteArray data = f.readAll();
+    const std::vector<Line> lines = splitLines(data);
+    const Match m = find(lines, section, key);
+    if (m.key < 0)
+        return defaultValue;
+    const Line& line = lines[static_cast<std::size_t>(m.key)];
+    return trimmedSpaces(data, line.valueBegin, line.contentEnd);
+}
+
+bool write(const QString& file, const QByteArray& section, const QByteArray& key,
+           const QByteArray& value, QString* error)
+{
+    // Names come from the program, never from outside; one that could break
+    // the file's structure is refused rather than written.
+    if (!validName(section, ']') || !validName(key, '='))
+        return fail(error, QStringLiteral("invalid section or key name"));
+
+    QLockFile lock(file + QStringLiteral(".lock"));
+    if (!lock.tryLock(kLockTimeoutMs))
+        return fail(error, QStringLiteral("%1 is locked by another writer").arg(file));
+
+    QByteArray data;
+    QFile current(file);
+    const bool existed = current.exists();
+    QFileDevice::Permissions permissions;
+    if (existed) {
+        if (!current.open(QIODevice::ReadOnly))
+            return fail(error, QStringLiteral("cannot read %1: %2").arg(file, current.errorString()));
+        data = current.readAll();
+        permissions = current.permissions();
+        current.close();
+    }
+
+    const std::vector<Line> lines = splitLines(data);
+    const QByteArray updated =
+        withValue(data, lines, find(lines, section, key), section, key, escapeValue(value));
+
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(error, QStringLiteral("cannot write %1: %2").arg(file, out.errorString()));
+    if (existed)
+        out.setPermissions(permissions);
+    if (out.write(updated) != updated.size() || !out.commit())
+        return fail(error, QStringLiteral("cannot write %1: %2").arg(file, out.errorString()));
+    return true;
+}
+
+QByteArray escapeValue(const QByteArray& value)
+{
+    QByteArray out;
+    out.reserve(value.size());
+    for (const char c : value) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+QByteArray unescapeValue(const QByteArray& stored)
+{
+    QByteArray out;
+    out.reserve(stored.size());
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        const char c = stored[i];
+        if (c != '\\' || i + 1 == stored.size()) {
+            out += c;
+            continue;
+        }
+        const char next = stored[i + 1];
+        if (next == '\\' || next == 'r' || next == 'n') {
+            out += next == '\\' ? '\\' : next == 'r' ? '\r' : '\n';
+            ++i;
+        } else {
+            out += c;  // not one of ours: leave it as it stands
+        }
+    }
+    return out;
+}
+
+} // namespace kd::profile

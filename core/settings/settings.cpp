@@ -1,0 +1,23 @@
+#include "core/settings/settings.h"
+
+#include "core/settings/profile.h"
+
+#include <utility>
+
+namespace kd {
+
+IniSettings::IniSettings(QString file) : file_(std::move(file)) {}
+
+QByteArray IniSettings::read(const QByteArray& section, const QByteArray& key,
+                             const QByteArray& defaultValue)
+{
+    return profile::read(file_, section, key, defaultValue);
+}
+
+void IniSettings::write(const QByteArray& section, const QByteArray& key, const QByteArray& value)
+{
+    // Callers never look at the outcome; a failed write leaves the old file whole.
+    profile::write(file_, section, key, value);
+}
+
+} // namespace kd

@@ -1,0 +1,211 @@
+#include "core/text/text.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <limits>
+
+namespace kd::text {
+
+namespace {
+
+constexpr char kBlank = ' ';
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The part of s between leading and trailing blanks, as [begin, end).
+std::pair<qsizetype, qsizetype> blankFreeRange(const QByteArray& s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && s[b] == kBlank)
+        ++b;
+    while (e > b && s[e - 1] == kBlank)
+        --e;
+    return {b, e};
+}
+
+// Reads an optionally signed run of decimal digits; more digits than any
+// 32-bit value needs are clamped so the caller's range check still fails.
+struct Digits {
+    bool ok = false;
+    bool negative = false;
+    std::int64_t whole = 0;   // magnitude, clamped
+    int firstFraction = -1;   // first digit after a decimal point, -1 if none
+};
+
+Digits readDigits(const QByteArray& s, bool allowFraction)
+{
+    Digits d;
+    auto [i, end] = blankFreeRange(s);
+    if (i < end && (s[i] == '+' || s[i] == '-')) {
+        d.negative = s[i] == '-';
+        ++i;
+    }
+    bool anyDigit = false;
+    constexpr std::int64_t kClamp = std::int64_t{1} << 40;
+    for (; i < end && isDigit(s[i]); ++i) {
+        anyDigit = true;
+        if (d.whole < kClamp)
+            d.whole = d.whole * 10 + (s[i] - '0');
+    }
+    if (allowFraction && i < end && s[i] == '.') {
+        ++i;
+        for (; i < end && isDigit(s[i]); ++i) {
+            anyDigit = true;
+            if (d.firstFraction < 0)
+                d.firstFraction = s[i] - '0';
+        }
+    }
+    d.ok = anyDigit && i == end;
+    return d;
+}
+
+std::int32_t toInt32(std::int64_t signedValue)
+{
+    if (signedValue < std::numeric_limits<std::int32_t>::min()
+        || signedValue > std::numeric_limits<std::int32_t>::max())
+        return 0;
+    return static_cast<std::int32_t>(signedValue);
+}
+
+// Exactly `count` decimal digits at s[from..]; -1 when they are not.
+int fixedDigits(const QByteArray& s, qsizetype from, int count)
+{
+    int v = 0;
+    for (int k = 0; k < count; ++k) {
+        const qsizetype i = from + k;
+        if (i >= s.size() || !isDigit(s[i]))
+            return -1;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+QByteArray twoDigits(int v)
+{
+    return QByteArray::number(v).rightJustified(2, '0');
+}
+
+} // namespace
+
+QString fromGbk(const QByteArray& gbk)
+{
+    QStringDecoder decoder("GBK");
+    return decoder.decode(gbk);
+}
+
+QByteArray toGbk(const QString& text)
+{
+    QStringEncoder encoder("GBK");
+    return encoder.encode(text);
+}
+
+QByteArray utf8ToGbk(const QByteArray& utf8)
+{
+    return toGbk(QString::fromUtf8(utf8));
+}
+
+QByteArray mid(const QByteArray& s, qsizetype start, qsizetype length)
+{
+    if (start < 1)
+        start = 1;
+    if (length <= 0 || start > s.size())
+        return {};
+    const qsizetype from = start - 1;
+    return s.mid(from, qMin(length, s.size() - from));
+}
+
+QByteArray midToEnd(const QByteArray& s, qsizetype start)
+{
+    if (start < 1)
+        start = 1;
+    if (start > s.size())
+        return {};
+    return s.mid(start - 1);
+}
+
+QByteArray trimBlanks(const QByteArray& s)
+{
+    const auto [b, e] = blankFreeRange(s);
+    return s.mid(b, e - b);
+}
+
+QByteArray blanks(qsizetype n)
+{
+    return n > 0 ? QByteArray(n, kBlank) : QByteArray();
+}
+
+std::int32_t toLong(const QByteArray& s)
+{
+    const Digits d = readDigits(s, false);
+    if (!d.ok)
+        return 0;
+    return toInt32(d.negative ? -d.whole : d.whole);
+}
+
+std::int32_t toWholeNumber(const QByteArray& s)
+{
+    const Digits d = readDigits(s, true);
+    if (!d.ok)
+        return 0;
+    // Halves go away from zero: only the first fraction digit decides.
+    const std::int64_t magnitude = d.whole + (d.firstFraction >= 5 ? 1 : 0);
+    return toInt32(d.negative ? -magnitude : magnitude);
+}
+
+std::int16_t lowWord(std::int32_t v)
+{
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(v) & 0xFFFFu));
+}
+
+QByteArray number(std::int64_t v)
+{
+    return QByteArray::number(static_cast<qlonglong>(v));
+}
+
+std::optional<QDate> readDate(const QByteArray& s)
+{
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-')
+        return std::nullopt;
+    const int y = fixedDigits(s, 0, 4);
+    const int m = fixedDigits(s, 5, 2);
+    const int d = fixedDigits(s, 8, 2);
+    if (y < 0 || m < 0 || d < 0 || !QDate::isValid(y, m, d))
+        return std::nullopt;
+    return QDate(y, m, d);
+}
+
+std::optional<QTime> readTime(const QByteArray& s)
+{
+    if ((s.size() != 5 && s.size() != 8) || s[2] != ':')
+        return std::nullopt;
+    const int h = fixedDigits(s, 0, 2);
+    const int m = fixedDigits(s, 3, 2);
+    int sec = 0;
+    if (s.size() == 8) {
+        if (s[5] != ':')
+            return std::nullopt;
+        sec = fixedDigits(s, 6, 2);
+    }
+    if (h < 0 || m < 0 || sec < 0 || !QTime::isValid(h, m, sec))
+        return std::nullopt;
+    return QTime(h, m, sec);
+}
+
+QByteArray formatDate(const QDate& d)
+{
+    if (!d.isValid())
+        return {};
+    return QByteArray::number(d.year()).rightJustified(4, '0') + '-' + twoDigits(d.month()) + '-'
+        + twoDigits(d.day());
+}
+
+QByteArray formatTime(const QTime& t)
+{
+    if (!t.isValid())
+        return {};
+    return twoDigits(t.hour()) + ':' + twoDigits(t.minute()) + ':' + twoDigits(t.second());
+}
+
+} // namespace kd::text
