@@ -1,0 +1,311 @@
+#include "torvane/torvane_dlg.h"
+
+#include "torvane/about_dlg.h"
+#include "torvane/dialog_units.h"
+#include "torvane/message_box.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+// String 101.
+const char* const kAboutEntry = "关于 Torvane(&A)...";
+#ifdef _WIN32
+// The system-menu command that opens the About box.
+constexpr unsigned kAboutCommand = 0x0010;
+#endif
+
+enum class Kind { Button, Edit, MultiLineEdit, Static };
+
+struct ControlSpec {
+    int id;
+    Kind kind;
+    const char* caption;
+    int x, y, width, height;
+    bool hidden = false;
+    bool disabled = false;
+};
+
+// Template 102, in template order (which is also the tab order).
+const ControlSpec kControls[] = {
+    {2, Kind::Button, "退出", 421, 231, 53, 21},
+    {1000, Kind::Button, "打开串口", 339, 89, 53, 21},
+    {1001, Kind::Button, "关闭串口", 421, 91, 53, 21},
+    {1002, Kind::Button, "BeepNow", 421, 196, 53, 21},
+    {1003, Kind::Button, "获取卡号", 339, 124, 53, 21},
+    {1004, Kind::Button, "读卡", 421, 126, 53, 21},
+    {1005, Kind::Button, "写卡", 339, 159, 53, 21},
+    {1017, Kind::Button, "销卡", 421, 161, 53, 21},
+    {1006, Kind::Button, "取电记录", 339, 194, 53, 21, true},
+    {1007, Kind::Button, "取记录", 19, 19, 56, 18, true},
+    {1014, Kind::Button, "获取MHD卡号", 279, 124, 53, 21, true},
+    {1031, Kind::Button, "test", 280, 226, 53, 21, true, true},
+    {1008, Kind::Edit, nullptr, 317, 18, 89, 16},
+    {1009, Kind::Edit, nullptr, 317, 38, 204, 15},
+    {1010, Kind::Edit, nullptr, 317, 57, 205, 16},
+    {1012, Kind::MultiLineEdit, nullptr, 15, 14, 254, 246},
+    {1013, Kind::Edit, nullptr, 114, 17, 56, 17, true},
+    {1032, Kind::Static, "记录数：", 180, 20, 57, 14, true},
+    {1011, Kind::Edit, nullptr, 298, 226, 95, 16, true, true},
+    {1021, Kind::Edit, nullptr, 298, 244, 95, 16, true, true},
+    {1030, Kind::Edit, nullptr, 407, 244, 95, 16, true, true},
+};
+
+// The labels in front of edits; named "label<edit id>".
+const ControlSpec kLabels[] = {
+    {1008, Kind::Static, "卡号", 285, 21, 30, 13},
+    {1009, Kind::Static, "读卡", 286, 39, 30, 13},
+    {1010, Kind::Static, "写卡", 286, 59, 30, 13},
+    {1013, Kind::Static, "房号：", 87, 21, 24, 14, true},
+    {1011, Kind::Static, "取电记录", 263, 228, 30, 13, true, true},
+    {1021, Kind::Static, "开门记录", 263, 247, 30, 13, true, true},
+};
+
+constexpr int kDialogWidth = 527;
+constexpr int kDialogHeight = 276;
+
+// Fields hold system code page bytes; only the widgets speak Unicode.
+QString fromNarrow(const QByteArray& text)
+{
+    QStringDecoder decoder("GBK");
+    return decoder.decode(text);
+}
+
+QByteArray toNarrow(const QString& text)
+{
+    QStringEncoder encoder("GBK");
+    return encoder.encode(text);
+}
+
+// A multi-line edit shows lines ended by CR LF; Qt's editor keeps bare LF.
+QString toEditorLines(const QByteArray& text)
+{
+    return fromNarrow(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+QByteArray fromEditorLines(const QString& text)
+{
+    QString lines = text;
+    return toNarrow(lines.replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
+}
+
+void placeAndState(QWidget* w, const torvane::DialogUnits& units, const ControlSpec& spec)
+{
+    w->setGeometry(units.rect(spec.x, spec.y, spec.width, spec.height));
+    w->setHidden(spec.hidden);
+    w->setEnabled(!spec.disabled);
+}
+
+} // namespace
+
+// The commands' view of the dialog.
+class CTorvaneDlg::Exchange final : public TorvaneDialog {
+public:
+    explicit Exchange(CTorvaneDlg& dlg) : dlg_(dlg) {}
+    void show(const TorvaneFields& fields) override { dlg_.showFields(fields); }
+    void save(TorvaneFields& fields) override { dlg_.saveFields(fields); }
+    void message(const QString& text) override { torvane::messageBox(&dlg_, text); }
+    void close() override { dlg_.reject(); }
+
+private:
+    CTorvaneDlg& dlg_;
+};
+
+CTorvaneDlg::CTorvaneDlg(QWidget* parent)
+    : CTorvaneDlg(std::make_unique<LoadedEncoderLibrary>("NewICDll"), parent)
+{
+}
+
+CTorvaneDlg::CTorvaneDlg(std::unique_ptr<EncoderLibrary> library, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    , m_hEncoderLib(std::move(library))
+    , m_hIcon(QStringLiteral(":/torvane/torvane.png"))
+    , m_exchange(std::make_unique<Exchange>(*this))
+    , m_commands(*m_exchange, *m_hEncoderLib)
+{
+    setWindowTitle(QStringLiteral("Torvane"));
+    setObjectName(QStringLiteral("CTorvaneDlg"));
+    buildControls();
+
+    auto* about = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_A), this);
+    connect(about, &QShortcut::activated, this, &CTorvaneDlg::OnAbout);
+}
+
+CTorvaneDlg::~CTorvaneDlg() = default;
+
+void CTorvaneDlg::buildControls()
+{
+    setFont(QFont(QStringLiteral("MS Shell Dlg"), 9));
+    const torvane::DialogUnits units(font());
+    setFixedSize(units.x(kDialogWidth), units.y(kDialogHeight));
+
+    const auto caption = [](const ControlSpec& spec) { return QString::fromUtf8(spec.caption); };
+    // Labels first: they carry no focus, and the edits they name follow.
+    for (const ControlSpec& spec : kLabels) {
+        auto* label = new QLabel(caption(spec), this);
+        label->setObjectName(QStringLiteral("label%1").arg(spec.id));
+        placeAndState(label, units, spec);
+    }
+
+    for (const ControlSpec& spec : kControls) {
+        QWidget* w = nullptr;
+        switch (spec.kind) {
+        case Kind::Button: {
+            auto* button = new QPushButton(caption(spec), this);
+            button->setObjectName(QStringLiteral("button%1").arg(spec.id));
+            w = button;
+            break;
+        }
+        case Kind::Edit: {
+            auto* edit = new QLineEdit(this);
+            edit->setObjectName(QStringLiteral("edit%1").arg(spec.id));
+            w = edit;
+            break;
+        }
+        case Kind::MultiLineEdit: {
+            auto* edit = new QPlainTextEdit(this);
+            edit->setObjectName(QStringLiteral("edit%1").arg(spec.id));
+            edit->setTabChangesFocus(true);
+            w = edit;
+            break;
+        }
+        case Kind::Static: {
+            auto* label = new QLabel(caption(spec), this);
+            label->setObjectName(QStringLiteral("static%1").arg(spec.id));
+            w = label;
+            break;
+        }
+        }
+        placeAndState(w, units, spec);
+    }
+
+    const auto edit = [this](int id) { return findChild<QLineEdit*>(QStringLiteral("edit%1").arg(id)); };
+    m_editCardNo = edit(1008);
+    m_editReadData = edit(1009);
+    m_editWriteData = edit(1010);
+    m_editPowerRecord = edit(1011);
+    m_editRecordList = findChild<QPlainTextEdit*>(QStringLiteral("edit1012"));
+    m_editRoomNo = edit(1013);
+    m_staticRecordCount = findChild<QLabel*>(QStringLiteral("static1032"));
+    m_editDoorRecord = edit(1021);
+    m_editExtraRecord = edit(1030);
+
+    const auto bind = [this](int id, void (TorvaneCommands::*command)()) {
+        auto* button = findChild<QPushButton*>(QStringLiteral("button%1").arg(id));
+        connect(button, &QPushButton::clicked, this, [this, command] { (m_commands.*command)(); });
+    };
+    bind(2, &TorvaneCommands::quit);
+    bind(1000, &TorvaneCommands::openPort);
+    bind(1001, &TorvaneCommands::closePort);
+    bind(1002, &TorvaneCommands::beepNow);
+    bind(1003, &TorvaneCommands::getCardNo);
+    bind(1004, &TorvaneCommands::readData);
+    bind(1005, &TorvaneCommands::writeData);
+    bind(1017, &TorvaneCommands::cancelCard);
+    bind(1006, &TorvaneCommands::readRecord);
+    bind(1007, &TorvaneCommands::readLockRecords);
+    bind(1014, &TorvaneCommands::getCardNoForMhd);
+    bind(1031, &TorvaneCommands::test);
+}
+
+void CTorvaneDlg::OnInitDialog()
+{
+    if (m_initialised)
+        return;
+    m_initialised = true;
+#ifdef _WIN32
+    const QString entry = QString::fromUtf8(kAboutEntry);
+    if (HMENU menu = GetSystemMenu(reinterpret_cast<HWND>(winId()), FALSE); menu && !entry.isEmpty()) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING, kAboutCommand, reinterpret_cast<LPCWSTR>(entry.utf16()));
+    }
+#endif
+    setWindowIcon(m_hIcon);
+    m_commands.initDialog();
+}
+
+int CTorvaneDlg::exec()
+{
+    OnInitDialog();
+    return QDialog::exec();
+}
+
+void CTorvaneDlg::showFields(const TorvaneFields& f)
+{
+    m_editCardNo->setText(fromNarrow(f.m_strCardNo));
+    m_editReadData->setText(fromNarrow(f.m_strReadData));
+    m_editWriteData->setText(fromNarrow(f.m_strWriteData));
+    m_editPowerRecord->setText(fromNarrow(f.m_strPowerRecord));
+    m_editRecordList->setPlainText(toEditorLines(f.m_strRecordList));
+    m_editRoomNo->setText(fromNarrow(f.m_strRoomNo));
+    m_staticRecordCount->setText(fromNarrow(f.m_strRecordCount));
+    m_editDoorRecord->setText(fromNarrow(f.m_strDoorRecord));
+    m_editExtraRecord->setText(fromNarrow(f.m_strExtraRecord));
+}
+
+void CTorvaneDlg::saveFields(TorvaneFields& f) const
+{
+    f.m_strCardNo = toNarrow(m_editCardNo->text());
+    f.m_strReadData = toNarrow(m_editReadData->text());
+    f.m_strWriteData = toNarrow(m_editWriteData->text());
+    f.m_strPowerRecord = toNarrow(m_editPowerRecord->text());
+    f.m_strRecordList = fromEditorLines(m_editRecordList->toPlainText());
+    f.m_strRoomNo = toNarrow(m_editRoomNo->text());
+    f.m_strRecordCount = toNarrow(m_staticRecordCount->text());
+    f.m_strDoorRecord = toNarrow(m_editDoorRecord->text());
+    f.m_strExtraRecord = toNarrow(m_editExtraRecord->text());
+}
+
+void CTorvaneDlg::OnAbout()
+{
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CTorvaneDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    // Stands in for the system-menu entry where a program cannot extend that menu.
+    QMenu menu(this);
+    menu.addAction(QString::fromUtf8(kAboutEntry), this, &CTorvaneDlg::OnAbout);
+    menu.exec(event->globalPos());
+}
+
+void CTorvaneDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Enter outside a button is the dialog's accept key and ends it, as
+    // Escape (handled by QDialog) does.
+    const bool plain = event->modifiers() == Qt::NoModifier
+        || (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+#ifdef _WIN32
+bool CTorvaneDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+    const auto* msg = static_cast<const MSG*>(message);
+    if (msg->message == WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == kAboutCommand) {
+        OnAbout();
+        *result = 0;
+        return true;
+    }
+    return QDialog::nativeEvent(eventType, message, result);
+}
+#endif
