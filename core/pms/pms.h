@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -41,9 +42,17 @@ struct Config {
 };
 
 // From PMS_BASE_URL / PMS_CA_FILE / PMS_TIMEOUT_MS, else the site file
-// (see README). A missing or unusable address is reported by the exchange
+// (see docs/pms.md). A missing or unusable address is reported by the exchange
 // itself, before any request is made.
 Config configFromEnvironment();
+
+// The site files looked for, in order: keydesk.conf beside the program, then
+// /etc/keydesk/keydesk.conf. configFromEnvironment() uses the first that exists.
+QStringList siteFiles();
+// The keys of `siteFile` (pms_base_url, pms_ca_file, pms_timeout_ms; a missing
+// file gives the defaults), each overridden by its environment variable when
+// that is set and not empty.
+Config configFrom(const QString& siteFile);
 
 // The real exchange over libcurl. DATEMAN is written through `settings`.
 std::unique_ptr<Pms> makeExchange(Settings& settings, Config config);
