@@ -432,6 +432,35 @@ void layBlankCard(Desk& desk)
     desk.card.number = nextCardNumber(desk);
 }
 
+WriteProblem writeGuestCard(Desk& desk, std::string_view doorCode, std::string_view inTime,
+                            std::string_view outTime, std::int16_t flags)
+{
+    while (!doorCode.empty() && doorCode.front() == ' ')
+        doorCode.remove_prefix(1);
+    while (!doorCode.empty() && doorCode.back() == ' ')
+        doorCode.remove_suffix(1);
+    if (desk.card.state == CardState::None)
+        return WriteProblem::NoCard;
+    if (doorCode.empty())
+        return WriteProblem::NoDoorCode;
+    if (!isCardTime(inTime))
+        return WriteProblem::BadInTime;
+    if (!isCardTime(outTime))
+        return WriteProblem::BadOutTime;
+    if (outTime <= inTime)   // the fixed format orders like the times it holds
+        return WriteProblem::OutNotAfterIn;
+    Card card;
+    card.state = CardState::Written;
+    card.number = nextCardNumber(desk);
+    card.door = std::string(doorCode);
+    card.inTime = std::string(inTime);
+    card.outTime = std::string(outTime);
+    card.flags = flags;
+    card.data = guestCardData(card.door, inTime, outTime);
+    desk.card = card;
+    return WriteProblem::None;
+}
+
 bool isCardTime(std::string_view s)
 {
     if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':')

@@ -92,6 +92,13 @@ std::string nextCardNumber(Desk& desk);
 // Lays a new blank card, replacing whatever lay there.
 void layBlankCard(Desk& desk);
 
+// Writes a guest card onto the card lying on the encoder, as the lock
+// encoder does: a new card number, the door code without the blanks around
+// it (blanks inside stay), the two times, the flags and the IC data text.
+enum class WriteProblem { None, NoCard, NoDoorCode, BadInTime, BadOutTime, OutNotAfterIn };
+WriteProblem writeGuestCard(Desk& desk, std::string_view doorCode, std::string_view inTime,
+                            std::string_view outTime, std::int16_t flags);
+
 // "yyyy-mm-dd hh:mm:ss" with a real date and a time of day.
 bool isCardTime(std::string_view s);
 // Six digits for the door: the door code's digits in order, the first six of

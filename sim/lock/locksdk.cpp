@@ -35,15 +35,6 @@ short narrow(std::int64_t v)
     return static_cast<short>(static_cast<std::uint16_t>(static_cast<std::uint64_t>(v) & 0xFFFFu));
 }
 
-std::string_view trimBlanks(std::string_view s)
-{
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
-}
-
 std::string text(const char* s)
 {
     return s ? std::string(s) : std::string();
@@ -88,35 +79,24 @@ KD_SIM_EXPORT short KD_ENCODER_CALL TP_MakeGuestCardEx(char* scardno, char* sroo
                                                        char* souttime, short iflags)
 {
     const std::size_t cardCap = filledCapacity(scardno);
-    // The door code is kept without the blanks around it (the order's
-    // fixed-width field pads it); blanks inside stay.
-    const std::string door(trimBlanks(text(sroom)));
+    // Copied first: the texts are the caller's buffers, and scardno may
+    // share room with them.
+    const std::string door = text(sroom);
     const std::string in = text(sintime);
     const std::string out = text(souttime);
     std::optional<std::string> number;
     const auto r = call(kLibrary, "TP_MakeGuestCardEx", kDeskUnavailable,
                         [&](Desk& d, bool& changed) -> std::int64_t {
-        if (d.card.state == CardState::None)
-            return kNoCard;
-        if (door.empty())
-            return kNoDoorCode;
-        if (!isCardTime(in))
-            return kBadInTime;
-        if (!isCardTime(out))
-            return kBadOutTime;
-        if (out <= in)   // the fixed format orders like the times it holds
-            return kOutNotAfterIn;
-        Card card;
-        card.state = CardState::Written;
-        card.number = nextCardNumber(d);
-        card.door = door;
-        card.inTime = in;
-        card.outTime = out;
-        card.flags = iflags;
-        card.data = guestCardData(door, in, out);
-        d.card = card;
+        switch (writeGuestCard(d, door, in, out, iflags)) {
+        case WriteProblem::NoCard: return kNoCard;
+        case WriteProblem::NoDoorCode: return kNoDoorCode;
+        case WriteProblem::BadInTime: return kBadInTime;
+        case WriteProblem::BadOutTime: return kBadOutTime;
+        case WriteProblem::OutNotAfterIn: return kOutNotAfterIn;
+        case WriteProblem::None: break;
+        }
         changed = true;
-        number = card.number;
+        number = d.card.number;
         return kOk;
     });
     if (r == kOk && number)
