@@ -1,8 +1,6 @@
 #include "core/settings/profile.h"
 
 #include <QFile>
-#include <QFileDevice>
-#include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
 
@@ -227,13 +225,12 @@ bool write(const QString& file, const QByteArray& section, const QByteArray& key
 
     QByteArray data;
     QFile current(file);
-    const bool existed = current.exists();
-    QFileDevice::Permissions permissions;
-    if (existed) {
+    if (current.exists()) {
+        // An existing file we cannot read must not be replaced by one
+        // holding just our key.
         if (!current.open(QIODevice::ReadOnly))
             return fail(error, QStringLiteral("cannot read %1: %2").arg(file, current.errorString()));
         data = current.readAll();
-        permissions = current.permissions();
         current.close();
     }
 
@@ -241,11 +238,12 @@ bool write(const QString& file, const QByteArray& section, const QByteArray& key
     const QByteArray updated =
         withValue(data, lines, find(lines, section, key), section, key, escapeValue(value));
 
+    // QSaveFile writes a temporary file beside the target, flushes it to
+    // disk and renames it over the target; it keeps the old file's
+    // permissions. A failure anywhere leaves the old file untouched.
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return fail(error, QStringLiteral("cannot write %1: %2").arg(file, out.errorString()));
-    if (existed)
-        out.setPermissions(permissions);
     if (out.write(updated) != updated.size() || !out.commit())
         return fail(error, QStringLiteral("cannot write %1: %2").arg(file, out.errorString()));
     return true;

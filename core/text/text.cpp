@@ -91,14 +91,29 @@ QByteArray twoDigits(int v)
 
 QString fromGbk(const QByteArray& gbk)
 {
+    // The decoder keeps a lone lead byte at the very end waiting for more
+    // input and never emits it. A trailing blank is never a second byte, so
+    // it forces that byte out as U+FFFD; the blank is then taken off again.
     QStringDecoder decoder("GBK");
-    return decoder.decode(gbk);
+    QString text = decoder.decode(gbk + ' ');
+    text.chop(1);
+    return text;
 }
 
 QByteArray toGbk(const QString& text)
 {
+    // An unpaired surrogate at the end would be swallowed by the encoder;
+    // like any other character GBK cannot hold it becomes "?".
+    QString clean = text;
+    for (qsizetype i = 0; i < clean.size(); ++i) {
+        const QChar c = clean[i];
+        if (c.isHighSurrogate() && i + 1 < clean.size() && clean[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            clean[i] = QLatin1Char('?');
+    }
     QStringEncoder encoder("GBK");
-    return encoder.encode(text);
+    return encoder.encode(clean);
 }
 
 QByteArray utf8ToGbk(const QByteArray& utf8)

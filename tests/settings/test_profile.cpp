@@ -1,0 +1,343 @@
+#include "core/settings/profile.h"
+#include "core/settings/settings.h"
+#include "core/text/text.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using kd::profile::read;
+using kd::profile::write;
+
+void put(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no file>");
+}
+
+// Shows CR and LF when a byte comparison fails.
+std::string visible(const QByteArray& bytes)
+{
+    return QByteArray(bytes).replace('\r', "\\r").replace('\n', "\\n\n").toStdString();
+}
+
+class Ini : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("hotel.ini"));
+};
+
+// --- reading ---------------------------------------------------------------
+
+struct ReadCase {
+    const char* name;
+    std::optional<QByteArray> file;  // nothing: no file at all
+    QByteArray section;
+    QByteArray key;
+    QByteArray expected;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadTest : public Ini, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadTest, FindsValueOrGivesDefault)
+{
+    const ReadCase& c = GetParam();
+    if (c.file)
+        put(path, *c.file);
+    EXPECT_EQ(read(path, c.section, c.key, "<default>"), c.expected);
+}
+
+const QByteArray kSquareLead("\x81\x5D", 2);  // 乚: its second byte is "]"
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadTest,
+    ::testing::Values(
+        ReadCase{"missing file", std::nullopt, "MAIN", "hotel", "<default>"},
+        ReadCase{"missing section", QByteArray("[Other]\r\nhotel=H1\r\n"), "MAIN", "hotel", "<default>"},
+        ReadCase{"missing key", QByteArray("[MAIN]\r\ndoortype=3\r\n"), "MAIN", "hotel", "<default>"},
+        ReadCase{"empty value is not the default", QByteArray("[MAIN]\r\nhotel=\r\n"), "MAIN", "hotel", ""},
+        ReadCase{"names ignore letter case", QByteArray("[main]\r\nHOTEL=H1\r\n"), "MAIN", "hotel", "H1"},
+        ReadCase{"blanks and tabs around names and value",
+                 QByteArray("  [ MAIN ]  \r\n \t hotel \t=  H 1 \t \r\n"), "MAIN", "hotel", "H 1"},
+        ReadCase{"LF line ends", QByteArray("[MAIN]\nhotel=H1\ndoortype=3\n"), "MAIN", "doortype", "3"},
+        ReadCase{"last line without line end", QByteArray("[MAIN]\r\nhotel=H1"), "MAIN", "hotel", "H1"},
+        ReadCase{"first key wins", QByteArray("[MAIN]\nhotel=a\nhotel=b\n"), "MAIN", "hotel", "a"},
+        ReadCase{"first section wins", QByteArray("[MAIN]\nx=1\n[MAIN]\nhotel=b\n"), "MAIN", "hotel",
+                 "<default>"},
+        ReadCase{"key of another section", QByteArray("[A]\nhotel=a\n[MAIN]\n[B]\nhotel=b\n"), "MAIN",
+                 "hotel", "<default>"},
+        ReadCase{"key before any section", QByteArray("hotel=a\n[MAIN]\n"), "MAIN", "hotel", "<default>"},
+        ReadCase{"comment lines", QByteArray("[MAIN]\n;hotel=a\n # hotel=b\n"), "MAIN", "hotel",
+                 "<default>"},
+        ReadCase{"equals sign inside value", QByteArray("[MAIN]\nurl = a=b \n"), "MAIN", "url", "a=b"},
+        ReadCase{"GBK value byte for byte", QByteArray("[MAIN]\nname=") + kd::text::utf8ToGbk("酒店") + "\n",
+                 "MAIN", "name", kd::text::utf8ToGbk("酒店")},
+        ReadCase{"GBK second byte that looks like ]",
+                 QByteArray("[A") + kSquareLead + "B]\nk=1\n", QByteArray("a") + kSquareLead + "b", "K", "1"},
+        ReadCase{"GBK second bytes are not case-folded", QByteArray("[\x81\x41]\nk=1\n"),
+                 QByteArray("\x81\x61"), "k", "<default>"},
+        ReadCase{"header without ] is not a section", QByteArray("[MAIN\nhotel=a\n"), "MAIN", "hotel",
+                 "<default>"}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return n;
+    });
+
+// --- writing ---------------------------------------------------------------
+
+// A file as people leave it: comments, odd spacing, GBK, an unknown section,
+// CRLF and LF mixed, and no line end on the last line.
+QByteArray handMadeFile()
+{
+    return QByteArray("; hotel settings\r\n"
+                      "# edited by hand\n"
+                      "\r\n"
+                      "[Database]\r\n"
+                      "Database = hoteldb\r\n"
+                      "LogPassword=\r\n"
+                      "\r\n"
+                      "  [ main ]  ; front desk\r\n"
+                      "hotel = H001\r\n"
+                      "doortype\t=\t 3 \n"
+                      "DATEMAN =  old answer  \r\n")
+        + kd::text::utf8ToGbk("酒店名=旧值 乗\r\n")
+        + QByteArray("; end of main\r\n"
+                     "\r\n"
+                     "[Other]\n"
+                     "a line it does not understand\r\n"
+                     "last=line");
+}
+
+struct WriteCase {
+    const char* name;
+    QByteArray section;
+    QByteArray key;
+    QByteArray value;
+    QByteArray before;  // replaced in the file by `after`; empty: append `after`
+    QByteArray after;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
+class HandMadeWriteTest : public Ini, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(HandMadeWriteTest, ChangesNothingButTheOneValue)
+{
+    const WriteCase& c = GetParam();
+    put(path, handMadeFile());
+    QString error;
+    ASSERT_TRUE(write(path, c.section, c.key, c.value, &error)) << error.toStdString();
+
+    QByteArray expected = handMadeFile();
+    if (c.before.isEmpty()) {
+        expected += c.after;
+    } else {
+        ASSERT_EQ(expected.count(c.before), 1);
+        expected.replace(c.before, c.after);
+    }
+    EXPECT_EQ(visible(contents(path)), visible(expected));
+    EXPECT_EQ(read(path, c.section, c.key, "<default>"), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HandMadeWriteTest,
+    ::testing::Values(
+        WriteCase{"existing key keeps its spelling and spacing before the value", "MAIN", "dateman",
+                  "new", "DATEMAN =  old answer  \r\n", "DATEMAN =  new\r\n"},
+        WriteCase{"existing key on an LF line", "MAIN", "DOORTYPE", "70000", "doortype\t=\t 3 \n",
+                  "doortype\t=\t 70000\n"},
+        WriteCase{"new key goes after the section's last key, with CRLF", "Main", "NewKey",
+                  kd::text::utf8ToGbk("新"), "; end of main\r\n",
+                  QByteArray("NewKey=") + kd::text::utf8ToGbk("新") + "\r\n; end of main\r\n"},
+        WriteCase{"key on the last line keeps having no line end", "OTHER", "Last", "x", "last=line",
+                  "last=x"},
+        WriteCase{"new key after a last line without line end", "Other", "added", "1", "last=line",
+                  "last=line\r\nadded=1\r\n"},
+        WriteCase{"new section at the end", "New", "k", "v", "", "\r\n[New]\r\nk=v\r\n"}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+struct SmallWriteCase {
+    const char* name;
+    std::optional<QByteArray> before;  // nothing: no file yet
+    QByteArray after;
+};
+
+void PrintTo(const SmallWriteCase& c, std::ostream* os) { *os << c.name; }
+
+class SmallWriteTest : public Ini, public ::testing::WithParamInterface<SmallWriteCase> {};
+
+TEST_P(SmallWriteTest, WritesDatemanX)
+{
+    const SmallWriteCase& c = GetParam();
+    if (c.before)
+        put(path, *c.before);
+    ASSERT_TRUE(write(path, "MAIN", "DATEMAN", "x"));
+    EXPECT_EQ(visible(contents(path)), visible(c.after));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SmallWriteTest,
+    ::testing::Values(
+        SmallWriteCase{"new file is written with CRLF", std::nullopt, "[MAIN]\r\nDATEMAN=x\r\n"},
+        SmallWriteCase{"empty file", QByteArray(), "[MAIN]\r\nDATEMAN=x\r\n"},
+        SmallWriteCase{"header without line end", QByteArray("[MAIN]"), "[MAIN]\r\nDATEMAN=x\r\n"},
+        SmallWriteCase{"LF file gets an LF line", QByteArray("[MAIN]\nhotel=1\n\n"),
+                       "[MAIN]\nhotel=1\nDATEMAN=x\n\n"},
+        SmallWriteCase{"LF file gets an LF section", QByteArray("[A]\nk=1"), "[A]\nk=1\n[MAIN]\nDATEMAN=x\n"},
+        SmallWriteCase{"key right after the header", QByteArray("[MAIN]\r\n\r\n; c\r\n[B]\r\n"),
+                       "[MAIN]\r\nDATEMAN=x\r\n\r\n; c\r\n[B]\r\n"},
+        SmallWriteCase{"first of two sections", QByteArray("[MAIN]\na=1\n[MAIN]\nDATEMAN=old\n"),
+                       "[MAIN]\na=1\nDATEMAN=x\n[MAIN]\nDATEMAN=old\n"},
+        SmallWriteCase{"first of two keys", QByteArray("[MAIN]\nDATEMAN=a\nDATEMAN=b\n"),
+                       "[MAIN]\nDATEMAN=x\nDATEMAN=b\n"}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(Ini, EmptyValueCreatesTheKey)
+{
+    ASSERT_TRUE(write(path, "MAIN", "DATEMAN", ""));
+    EXPECT_EQ(read(path, "MAIN", "DATEMAN", "<default>"), QByteArray());
+}
+
+TEST_F(Ini, LineBreaksInAValueCannotAddKeysOrSections)
+{
+    put(path, "[MAIN]\r\nhotel=H1\r\n");
+    const QByteArray answer("ok\r\n[MAIN]\r\nhotel=EVIL\n[Evil]\nx=1\\n\\");
+    ASSERT_TRUE(write(path, "MAIN", "DATEMAN", answer));
+
+    const QByteArray file = contents(path);
+    EXPECT_EQ(file.count('\n'), 3);
+    EXPECT_EQ(read(path, "MAIN", "hotel", "<default>"), QByteArray("H1"));
+    EXPECT_EQ(read(path, "Evil", "x", "<default>"), QByteArray("<default>"));
+    EXPECT_EQ(kd::profile::unescapeValue(read(path, "MAIN", "DATEMAN", {})), answer);
+}
+
+class EscapeTest : public ::testing::TestWithParam<std::pair<QByteArray, QByteArray>> {};
+
+TEST_P(EscapeTest, StoresOnOneLineAndComesBack)
+{
+    const auto& [value, stored] = GetParam();
+    EXPECT_EQ(kd::profile::escapeValue(value), stored);
+    EXPECT_EQ(kd::profile::unescapeValue(stored), value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, EscapeTest,
+    ::testing::Values(std::pair<QByteArray, QByteArray>{"a\r\nb", "a\\r\\nb"},
+                      std::pair<QByteArray, QByteArray>{"C:\\new", "C:\\\\new"},  // not a line feed
+                      std::pair<QByteArray, QByteArray>{"\\r", "\\\\r"},
+                      std::pair<QByteArray, QByteArray>{"end\\", "end\\\\"},
+                      // 乗 ends in the byte "\" and comes back whole
+                      std::pair<QByteArray, QByteArray>{"\x81\x5C", "\x81\x5C\x5C"}));
+
+TEST(Unescape, LeavesForeignBackslashesAlone)
+{
+    EXPECT_EQ(kd::profile::unescapeValue("a\\tb\\"), QByteArray("a\\tb\\"));
+}
+
+TEST(WriteNames, ThatWouldBreakTheFileAreRefused)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hotel.ini"));
+    EXPECT_FALSE(write(path, "MAIN", "a=b", "1"));
+    EXPECT_FALSE(write(path, "MA]IN", "k", "1"));
+    EXPECT_FALSE(write(path, "MAIN", "k\nx", "1"));
+    EXPECT_FALSE(write(path, "MAIN", " ", "1"));
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(Ini, KeepsTheFilesPermissions)
+{
+    put(path, "[MAIN]\nhotel=1\n");
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    const auto before = QFile::permissions(path);
+    ASSERT_TRUE(write(path, "MAIN", "DATEMAN", "x"));
+    EXPECT_EQ(QFile::permissions(path), before);
+    EXPECT_FALSE(QFile::permissions(path) & QFile::ReadOther);
+}
+
+TEST_F(Ini, WriteFailsAndLeavesTheFileWhenTheLockIsHeld)
+{
+    const QByteArray before("[MAIN]\r\nhotel=H1\r\n");
+    put(path, before);
+    QLockFile other(path + QStringLiteral(".lock"));
+    ASSERT_TRUE(other.tryLock());
+
+    QString error;
+    EXPECT_FALSE(write(path, "MAIN", "DATEMAN", "x", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(contents(path), before);
+
+    other.unlock();
+    EXPECT_TRUE(write(path, "MAIN", "DATEMAN", "x"));
+}
+
+TEST(IniSettings, UsesTheWorkingDirectoryAtCallTime)
+{
+    QTemporaryDir first;
+    QTemporaryDir second;
+    const QString start = QDir::currentPath();
+    kd::IniSettings settings;  // "hotel.ini"
+
+    ASSERT_TRUE(QDir::setCurrent(first.path()));
+    settings.write("MAIN", "hotel", "H1");
+    ASSERT_TRUE(QDir::setCurrent(second.path()));
+    const QByteArray inSecond = settings.read("MAIN", "hotel", "<default>");
+    ASSERT_TRUE(QDir::setCurrent(start));
+
+    EXPECT_EQ(inSecond, QByteArray("<default>"));
+    EXPECT_EQ(contents(first.filePath(QStringLiteral("hotel.ini"))), QByteArray("[MAIN]\r\nhotel=H1\r\n"));
+}
+
+// Two processes hammer the same file, each on its own key. Every write must
+// keep the other's key and the rest of the file; afterwards both last values
+// are there and no temporary or lock file is left behind.
+TEST_F(Ini, TwoProcessesWritingAtOnceLoseNothing)
+{
+    const QByteArray start("; shared by two modules\r\n[MAIN]\r\nhotel=H1\r\n");
+    put(path, start);
+    constexpr int kWrites = 60;
+
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (const char* key : {"DATEMAN", "OTHER"}) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--write-loop"), path, QString::fromLatin1(key), QString::number(kWrites)});
+        writers.push_back(std::move(p));
+    }
+    for (auto& p : writers) {
+        ASSERT_TRUE(p->waitForFinished(120000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+
+    const QByteArray file = contents(path);
+    EXPECT_TRUE(file.startsWith(start)) << visible(file);
+    EXPECT_EQ(file.count('\n'), 5) << visible(file);
+    EXPECT_EQ(read(path, "MAIN", "DATEMAN", {}), "DATEMAN-" + QByteArray::number(kWrites - 1));
+    EXPECT_EQ(read(path, "MAIN", "OTHER", {}), "OTHER-" + QByteArray::number(kWrites - 1));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("hotel.ini")});
+}
+
+} // namespace
