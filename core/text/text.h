@@ -47,10 +47,13 @@ std::int16_t lowWord(std::int32_t v);
 // Decimal digits of a number, with a minus sign where negative.
 QByteArray number(std::int64_t v);
 
-// "yyyy-mm-dd" -> date; nothing for a malformed or impossible date.
+// "yyyy-mm-dd" (exactly those digits, nothing around them) -> date; nothing
+// for a malformed or impossible date.
 std::optional<QDate> readDate(const QByteArray& s);
-// "hh:mm" or "hh:mm:ss" -> time of day; nothing for a malformed one.
+// "hh:mm" or "hh:mm:ss" (two digits each) -> time of day; nothing for a
+// malformed one.
 std::optional<QTime> readTime(const QByteArray& s);
+// Both give the empty text for an invalid date or time.
 QByteArray formatDate(const QDate& d);   // "yyyy-mm-dd"
 QByteArray formatTime(const QTime& t);   // "hh:mm:ss", 24-hour clock
 

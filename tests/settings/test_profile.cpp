@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
