@@ -126,8 +126,9 @@ struct Match {
 Match find(const std::vector<Line>& lines, const QByteArray& section, const QByteArray& key)
 {
     Match m;
-    const QByteArray wantSection = foldName(section);
-    const QByteArray wantKey = foldName(key);
+    // Blanks around the names asked for count as little as those in the file.
+    const QByteArray wantSection = foldName(trimmedSpaces(section, 0, section.size()));
+    const QByteArray wantKey = foldName(trimmedSpaces(key, 0, key.size()));
     for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
         const Line& line = lines[static_cast<std::size_t>(i)];
         if (line.kind == Kind::Section) {
@@ -188,10 +189,31 @@ bool fail(QString* error, const QString& message)
     return false;
 }
 
-bool validName(const QByteArray& name, char forbidden)
+// True when `c` occurs as a byte of its own, not as the second byte of a
+// double-byte character.
+bool containsSingleByte(const QByteArray& s, char c)
+{
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (isLeadByte(s[i]) && i + 1 < s.size())
+            ++i;
+        else if (s[i] == c)
+            return true;
+    }
+    return false;
+}
+
+// A name we write must read back as the same section or key line.
+bool validSectionName(const QByteArray& name)
 {
     return !trimmedSpaces(name, 0, name.size()).isEmpty() && !name.contains('\r')
-        && !name.contains('\n') && !name.contains(forbidden);
+        && !name.contains('\n') && !containsSingleByte(name, ']');
+}
+
+bool validKeyName(const QByteArray& name)
+{
+    const QByteArray trimmed = trimmedSpaces(name, 0, name.size());
+    return !trimmed.isEmpty() && !name.contains('\r') && !name.contains('\n') && !name.contains('=')
+        && trimmed[0] != ';' && trimmed[0] != '#' && trimmed[0] != '[';
 }
 
 } // namespace
@@ -216,7 +238,7 @@ bool write(const QString& file, const QByteArray& section, const QByteArray& key
 {
     // Names come from the program, never from outside; one that could break
     // the file's structure is refused rather than written.
-    if (!validName(section, ']') || !validName(key, '='))
+    if (!validSectionName(section) || !validKeyName(key))
         return fail(error, QStringLiteral("invalid section or key name"));
 
     QLockFile lock(file + QStringLiteral(".lock"));
@@ -235,8 +257,9 @@ bool write(const QString& file, const QByteArray& section, const QByteArray& key
     }
 
     const std::vector<Line> lines = splitLines(data);
-    const QByteArray updated =
-        withValue(data, lines, find(lines, section, key), section, key, escapeValue(value));
+    const QByteArray updated = withValue(data, lines, find(lines, section, key),
+                                         trimmedSpaces(section, 0, section.size()),
+                                         trimmedSpaces(key, 0, key.size()), escapeValue(value));
 
     // QSaveFile writes a temporary file beside the target, flushes it to
     // disk and renames it over the target; it keeps the old file's

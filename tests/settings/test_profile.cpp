@@ -266,7 +266,19 @@ TEST(WriteNames, ThatWouldBreakTheFileAreRefused)
     EXPECT_FALSE(write(path, "MA]IN", "k", "1"));
     EXPECT_FALSE(write(path, "MAIN", "k\nx", "1"));
     EXPECT_FALSE(write(path, "MAIN", " ", "1"));
+    EXPECT_FALSE(write(path, "MAIN", ";k", "1"));
+    EXPECT_FALSE(write(path, "MAIN", "[k", "1"));
     EXPECT_FALSE(QFile::exists(path));
+    // A "]" that is the second byte of a Chinese character is no bracket.
+    EXPECT_TRUE(write(path, QByteArray("A") + kSquareLead, "k", "1"));
+    EXPECT_EQ(read(path, QByteArray("a") + kSquareLead, "K", {}), QByteArray("1"));
+}
+
+TEST_F(Ini, NamesWithBlanksAroundFindTheExistingKey)
+{
+    put(path, "[MAIN]\nhotel=1\n");
+    ASSERT_TRUE(write(path, " MAIN ", "\thotel ", "2"));
+    EXPECT_EQ(contents(path), QByteArray("[MAIN]\nhotel=2\n"));
 }
 
 TEST_F(Ini, KeepsTheFilesPermissions)
