@@ -1,0 +1,273 @@
+// The card-issuing window on an offscreen screen: its controls, keys and the
+// form it shows, over fakes of the settings, the PMS and the lock encoder.
+#include "core/records/dataform.h"
+#include "core/records/forms.h"
+#include "core/text/text.h"
+#include "lock/w_lock.h"
+#include "tests/fakes/fakes.h"
+#include "ui/data_form_view.h"
+#include "ui/look.h"
+#include "ui/messagebox.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using kd::fakes::FakeLockEncoder;
+using kd::fakes::FakePms;
+using kd::fakes::FakeSettings;
+
+namespace {
+
+const QByteArray kOrder = QByteArrayLiteral("    2ABCDEFGHIJKL2024031512000010203040506") +
+                          QByteArrayLiteral("1203   ");
+
+double luminance(const QColor& c)
+{
+    auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+class WLockTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<kd::app::Application> app;
+    std::unique_ptr<FakeSettings> settings;
+    std::unique_ptr<FakePms> pms;
+    std::unique_ptr<FakeLockEncoder> encoder;
+    std::unique_ptr<kd::lock::w_lock> window;
+    std::vector<kd::ui::ShownMessage> boxes;
+
+    kd::lock::w_lock& openWindow()
+    {
+        window = std::make_unique<kd::lock::w_lock>(*app, *settings, *pms, *encoder);
+        window->show();
+        // Start-up runs from the event loop right after the window is shown.
+        if (!QTest::qWaitFor([this] { return !pms->requests.empty() || !boxes.empty(); }, 2000))
+            qWarning("start-up did not run");
+        return *window;
+    }
+    template <class T> T* child(const char* name) const
+    {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+    kd::ui::DataFormView* form() const { return child<kd::ui::DataFormView>("dw_1"); }
+
+private slots:
+    void init()
+    {
+        app = std::make_unique<kd::app::Application>(kd::app::Module::Lock);
+        settings = std::make_unique<FakeSettings>();
+        settings->set(QByteArrayLiteral("MAIN"), QByteArrayLiteral("hotel"), QByteArrayLiteral("H001"));
+        pms = std::make_unique<FakePms>();
+        pms->answers.push_back(FakePms::ok(kOrder));
+        encoder = std::make_unique<FakeLockEncoder>();
+        boxes.clear();
+        kd::ui::MessageBox::setTestHook([this](const kd::ui::ShownMessage& m) { boxes.push_back(m); });
+    }
+    void cleanup()
+    {
+        window.reset();
+        kd::ui::MessageBox::clearTestHook();
+    }
+
+    void controlsAreCreatedInOrderWithTheirCaptions()
+    {
+        auto& w = openWindow();
+        QCOMPARE(w.objectName(), QStringLiteral("w_lock"));
+        QCOMPARE(w.windowTitle(), QStringLiteral("制门锁卡"));
+
+        QStringList order;
+        for (QObject* o : w.children())
+            if (o->isWidgetType())
+                order << o->objectName();
+        QCOMPARE(order, (QStringList{QStringLiteral("st_1"), QStringLiteral("dw_1"), QStringLiteral("cb_3"),
+                                     QStringLiteral("cb_2"), QStringLiteral("cb_1")}));
+
+        QCOMPARE(child<QPushButton>("cb_1")->text(), QStringLiteral("制卡(&Z)"));
+        QCOMPARE(child<QPushButton>("cb_3")->text(), QStringLiteral("关闭(&C)"));
+        QCOMPARE(child<QPushButton>("cb_2")->text(), QStringLiteral("复制(&C)"));
+        QVERIFY(child<QPushButton>("cb_2")->isHidden());
+        QVERIFY(!child<QPushButton>("cb_2")->isEnabled());
+        QVERIFY(child<QLabel>("st_1")->text().isEmpty());
+        QCOMPARE(child<QLabel>("st_1")->font().pointSize(), 16);
+        QCOMPARE(child<QLabel>("st_1")->font().families().value(0), QStringLiteral("微软雅黑"));
+        QCOMPARE(child<QPushButton>("cb_1")->font().pointSize(), 10);
+    }
+
+    void layoutKeepsTheDesignedPlaces()
+    {
+        auto& w = openWindow();
+        QCOMPARE(child<QWidget>("dw_1")->geometry(), kd::ui::unitsRect(366, 24, 1563, 792));
+        QCOMPARE(child<QWidget>("st_1")->geometry(), kd::ui::unitsRect(626, 844, 1289, 124));
+        QCOMPARE(child<QWidget>("cb_1")->geometry(), kd::ui::unitsRect(677, 1016, 425, 128));
+        QCOMPARE(child<QWidget>("cb_3")->geometry(), kd::ui::unitsRect(1349, 1016, 425, 128));
+        // The visible controls fit in the client area of the designed outer size.
+        for (const char* name : {"dw_1", "st_1", "cb_1", "cb_3"})
+            QVERIFY2(w.rect().contains(child<QWidget>(name)->geometry()), name);
+        QVERIFY(w.width() <= kd::ui::unitsToPixelsX(2423));
+        QVERIFY(w.height() <= kd::ui::unitsToPixelsY(1308));
+    }
+
+    void statusLineIsReadableOnTheBackground()
+    {
+        auto& w = openWindow();
+        auto* status = child<QLabel>("st_1");
+        QCOMPARE(status->palette().color(QPalette::WindowText), QColor(Qt::white));
+        QVERIFY(contrast(Qt::white, w.palette().color(QPalette::Window)) >= 4.5);
+    }
+
+    void tabGoesFromTheFormToMakeCardToClose()
+    {
+        openWindow();
+        auto next = [](QWidget* w) {
+            do
+                w = w->nextInFocusChain();
+            while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled());
+            return w;
+        };
+        QWidget* w = form()->editor("area");
+        while (form()->isAncestorOf(w))
+            w = next(w);
+        QCOMPARE(w, child<QWidget>("cb_1"));
+        QCOMPARE(next(w), child<QWidget>("cb_3"));
+    }
+
+    void altCClosesAtOnceDespiteTheHiddenCopyButton()
+    {
+        auto& w = openWindow();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(&w, Qt::Key_C, Qt::AltModifier);
+        QTRY_VERIFY(!w.isVisible());
+        QVERIFY(boxes.empty());
+    }
+
+    void altZMakesTheCard()
+    {
+        auto& w = openWindow();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(&w, Qt::Key_Z, Qt::AltModifier);
+        QTRY_COMPARE(child<QLabel>("st_1")->text(), QStringLiteral("写卡成功！"));
+        QCOMPARE(encoder->functionsCalled(),
+                 (std::vector<std::string>{"TP_Configuration", "TP_MakeGuestCardEx"}));
+        QVERIFY(w.isVisible());
+    }
+
+    void orderShowsInTheFormInItsFormats()
+    {
+        openWindow();
+        auto* view = form();
+        QCOMPARE(view->shownText("roomno"), QStringLiteral("1203"));
+        QCOMPARE(view->shownText("days"), QStringLiteral("2"));
+        QCOMPARE(view->shownText("leave_date"), QStringLiteral("2024-03-15"));
+        QCOMPARE(view->shownText("leave_time"), QStringLiteral("12:00"));
+        QCOMPARE(view->shownText("use_man"), QString());
+        auto* kind = qobject_cast<QComboBox*>(view->editor("the_class"));
+        QVERIFY(kind);
+        QCOMPARE(kind->currentText(), QStringLiteral("客人卡"));
+        QVERIFY(kind->count() <= 1);
+    }
+
+    void failedExchangeLeavesAnEmptyRowAndAUsableWindow()
+    {
+        pms->answers.clear();
+        pms->answers.push_back(FakePms::failed(QStringLiteral("无法连接 PMS")));
+        auto& w = openWindow();
+        QTRY_COMPARE(boxes.size(), size_t{1});
+        QCOMPARE(boxes[0].title, QStringLiteral("信息"));
+        QCOMPARE(boxes[0].text, QStringLiteral("无法连接 PMS"));
+        QVERIFY(w.isVisible());
+        QVERIFY(child<QPushButton>("cb_1")->isEnabled());
+        QCOMPARE(form()->shownText("roomno"), QString());
+        QTest::mouseClick(child<QPushButton>("cb_1"), Qt::LeftButton);
+        QCOMPARE(encoder->calls.size(), size_t{2});
+    }
+
+    void editsInTheFormLeaveTheOrderAlone()
+    {
+        openWindow();
+        auto* room = qobject_cast<QLineEdit*>(form()->editor("roomno"));
+        QVERIFY(room);
+        room->setFocus();
+        room->selectAll();
+        QTest::keyClicks(room, QStringLiteral("9999"));
+        QTest::keyClick(room, Qt::Key_Return);
+        QCOMPARE(form()->form().displayText(1, "roomno"), QStringLiteral("9999"));
+        QCOMPARE(app->globals.lsroom, QByteArrayLiteral("1203"));
+
+        QTest::mouseClick(child<QPushButton>("cb_1"), Qt::LeftButton);
+        QCOMPARE(encoder->calls.at(1).buffersIn.at(1), QByteArrayLiteral("0010203040506"));
+    }
+
+    void chooseRoomButtonIsInert()
+    {
+        openWindow();
+        auto* choose = form()->findChild<QPushButton*>(QStringLiteral("roomno_b"));
+        QVERIFY(choose);
+        QCOMPARE(choose->text(), QStringLiteral("选房"));
+        const size_t requests = pms->requests.size();
+        QTest::mouseClick(choose, Qt::LeftButton);
+        QCOMPARE(pms->requests.size(), requests);
+        QVERIFY(encoder->calls.empty());
+        QCOMPARE(form()->shownText("roomno"), QStringLiteral("1203"));
+    }
+
+    void freshFormShowsOneEmptyRow()
+    {
+        kd::records::DataForm data(kd::records::dw_iclock_make_card_floor_guest1());
+        kd::ui::DataFormView view(data);
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // No row yet: nothing of the form is shown.
+        QVERIFY(!view.editor("roomno")->isVisible());
+
+        data.insertRow();
+        for (auto column : {"area", "the_class", "roomno", "days", "leave_date", "leave_time", "use_man", "floor1"}) {
+            QVERIFY2(view.editor(column), column);
+            QVERIFY2(view.editor(column)->isVisible(), column);
+            QVERIFY2(view.shownText(column).isEmpty(), column);
+        }
+        QCOMPARE(view.findChild<QLabel*>(QStringLiteral("roomno_t"))->text(), QStringLiteral("房间号:"));
+        QCOMPARE(view.findChild<QLabel*>(QStringLiteral("days_unit"))->text(), QStringLiteral("天"));
+    }
+
+    void timesShowHoursAndMinutesAndEditsReadBack()
+    {
+        kd::records::DataForm data(kd::records::dw_iclock_make_card_floor_guest1());
+        kd::ui::DataFormView view(data);
+        data.insertRow();
+        data.setItem(1, "leave_date", QDateTime(QDate(2024, 3, 5), QTime(12, 34, 56)));
+        data.setItem(1, "leave_time", QTime(7, 5, 59));
+        QCOMPARE(view.shownText("leave_date"), QStringLiteral("2024-03-05"));
+        QCOMPARE(view.shownText("leave_time"), QStringLiteral("07:05"));
+
+        // A typed text that does not read as a time is put back.
+        auto* time = qobject_cast<QLineEdit*>(view.editor("leave_time"));
+        time->setText(QStringLiteral("25:99"));
+        emit time->editingFinished();
+        QCOMPARE(view.shownText("leave_time"), QStringLiteral("07:05"));
+        time->setText(QStringLiteral("18:30"));
+        emit time->editingFinished();
+        QCOMPARE(std::get<QDateTime>(data.item(1, "leave_time")).time(), QTime(18, 30));
+    }
+};
+
+QTEST_MAIN(WLockTest)
+#include "test_w_lock.moc"
