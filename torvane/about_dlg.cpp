@@ -16,6 +16,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     const torvane::DialogUnits units(font());
     setFixedSize(units.x(170), units.y(62));
 
+    // The resources are registered by the main dialog, which opens this one.
     const QIcon icon(QStringLiteral(":/torvane/torvane.png"));
     auto* picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("aboutIcon"));

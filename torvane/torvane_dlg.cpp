@@ -111,6 +111,14 @@ void placeAndState(QWidget* w, const torvane::DialogUnits& units, const ControlS
 
 } // namespace
 
+// Icon resource 128. It lives in this static library's resources; naming
+// them here keeps the linker from dropping them from the program.
+static QIcon loadIcon()
+{
+    Q_INIT_RESOURCE(torvane);
+    return QIcon(QStringLiteral(":/torvane/torvane.png"));
+}
+
 // The commands' view of the dialog.
 class CTorvaneDlg::Exchange final : public TorvaneDialog {
 public:
@@ -133,7 +141,7 @@ CTorvaneDlg::CTorvaneDlg(std::unique_ptr<EncoderLibrary> library, QWidget* paren
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_hEncoderLib(std::move(library))
-    , m_hIcon(QStringLiteral(":/torvane/torvane.png"))
+    , m_hIcon(loadIcon())
     , m_exchange(std::make_unique<Exchange>(*this))
     , m_commands(*m_exchange, *m_hEncoderLib)
 {
