@@ -1,17 +1,10 @@
-// Placeholder window until the module's own window lands.
-#include "ui/look.h"
+// quorel: reads a guest card on the lock encoder, or cancels it.
+#include "quorel/w_quorel.h"
 #include "ui/module_main.h"
-
-#include <QWidget>
 
 int main(int argc, char** argv)
 {
-    return kd::ui::runModule(argc, argv, kd::app::Module::Quorel, [](kd::app::Application&) {
-        auto w = std::make_unique<QWidget>();
-        w->setObjectName(QStringLiteral("w_quorel"));
-        w->setWindowTitle(QStringLiteral("读卡"));
-        w->resize(480, 240);
-        kd::ui::centreOnScreen(w.get());
-        return w;
+    return kd::ui::runModule(argc, argv, kd::app::Module::Quorel, [](kd::app::Application& app) {
+        return std::make_unique<kd::quorel::w_quorel>(app);
     });
 }
