@@ -175,8 +175,10 @@ Answer CurlExchange::exchange(Method method, RequestKind kind, const std::vector
     const QString host = hostLabel(base);
     if (!base.isValid() || base.isRelative() || base.scheme() != QLatin1String("https") || base.host().isEmpty()
         || base.hasQuery() || base.hasFragment()) {
-        return failed(QStringLiteral("PMS 地址不可用：只接受以 https:// 开头、不带查询和片段的完整地址"
-                                     "（例如 https://pms.example.com/newPms/makeCard/）。"));
+        const QString where = host.isEmpty() ? QString() : QStringLiteral("（主机 %1）").arg(host);
+        return failed(QStringLiteral("PMS 地址不可用%1：只接受以 https:// 开头、不带查询和片段的完整地址"
+                                     "（例如 https://pms.example.com/newPms/makeCard/）。")
+                          .arg(where));
     }
     if (!config_.caFile.isEmpty()) {
         const QFileInfo ca(config_.caFile);

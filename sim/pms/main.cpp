@@ -355,6 +355,8 @@ int main(int argc, char** argv)
     if (!server.is_valid())
         return fail(QStringLiteral("cannot use the certificate ") + cert);
 
+    server.set_tcp_nodelay(true);  // no 40 ms pauses between small writes
+
     const std::string pmsRoute = basePath + "[^/]*";
     auto pms = [&state, &journal](const httplib::Request& req, httplib::Response& res) {
         servePms(req, res, state, journal);

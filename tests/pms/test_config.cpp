@@ -1,0 +1,87 @@
+#include "core/pms/pms.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+// Sets or clears the PMS variables for one test and puts them back afterwards.
+class PmsEnvironment {
+public:
+    PmsEnvironment()
+    {
+        for (const char* name : names)
+            saved_.push_back(qgetenv(name));
+        for (const char* name : names)
+            qunsetenv(name);
+    }
+    ~PmsEnvironment()
+    {
+        for (std::size_t i = 0; i < std::size(names); ++i) {
+            if (saved_[i].isNull())
+                qunsetenv(names[i]);
+            else
+                qputenv(names[i], saved_[i]);
+        }
+    }
+
+private:
+    static constexpr const char* names[] = {"PMS_BASE_URL", "PMS_CA_FILE", "PMS_TIMEOUT_MS"};
+    std::vector<QByteArray> saved_;
+};
+
+class PmsConfig : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        site = dir.filePath(QStringLiteral("keydesk.conf"));
+        QFile f(site);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("# keydesk site settings\n"
+                "pms_base_url = https://pms.example.com/newPms/makeCard/\n"
+                "\n"
+                "PMS_CA_FILE=certs/pms.pem\n"
+                "pms_timeout_ms = 2500\n"
+                "unknown = ignored\n");
+    }
+
+    PmsEnvironment environment;
+    QTemporaryDir dir;
+    QString site;
+};
+
+TEST_F(PmsConfig, SiteFileKeysWithCaPathBesideTheFile)
+{
+    const kd::pms::Config c = kd::pms::configFrom(site);
+    EXPECT_EQ(c.baseUrl, QStringLiteral("https://pms.example.com/newPms/makeCard/"));
+    EXPECT_EQ(c.caFile, QDir(dir.path()).absoluteFilePath(QStringLiteral("certs/pms.pem")));
+    EXPECT_EQ(c.timeoutMs, 2500);
+}
+
+TEST_F(PmsConfig, EnvironmentWinsKeyByKey)
+{
+    qputenv("PMS_BASE_URL", "https://127.0.0.1:8443/newPms/makeCard/");
+    qputenv("PMS_TIMEOUT_MS", "not a number");  // unusable: the file's value stays
+    const kd::pms::Config c = kd::pms::configFrom(site);
+    EXPECT_EQ(c.baseUrl, QStringLiteral("https://127.0.0.1:8443/newPms/makeCard/"));
+    EXPECT_EQ(c.caFile, QDir(dir.path()).absoluteFilePath(QStringLiteral("certs/pms.pem")));
+    EXPECT_EQ(c.timeoutMs, 2500);
+}
+
+TEST_F(PmsConfig, NoFileNoVariablesGivesNoAddressAndFiniteTimeout)
+{
+    const kd::pms::Config c = kd::pms::configFrom(dir.filePath(QStringLiteral("absent.conf")));
+    EXPECT_TRUE(c.baseUrl.isEmpty());
+    EXPECT_TRUE(c.caFile.isEmpty());
+    EXPECT_EQ(c.timeoutMs, 15000);
+
+    qputenv("PMS_TIMEOUT_MS", "0");  // zero would mean "wait for ever"
+    EXPECT_EQ(kd::pms::configFrom(QString()).timeoutMs, 15000);
+}
+
+} // namespace
