@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -43,6 +44,7 @@ private slots:
     void endingTheDialog_data();
     void endingTheDialog();
     void aboutEntry();
+    void realMessageBox();
 
 private:
     template <typename T = QWidget>
@@ -228,6 +230,29 @@ void TorvaneDialogTest::aboutEntry()
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(500, 300), dlg.mapToGlobal(QPoint(500, 300)));
     QApplication::sendEvent(&dlg, &event);
     QCOMPARE(entries, QStringList{QStringLiteral("关于 Torvane(&A)...")});
+}
+
+void TorvaneDialogTest::realMessageBox()
+{
+    torvane::setMessageCapture({});
+    QString title;
+    QString text;
+    QList<QMessageBox::StandardButton> buttons;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            for (QAbstractButton* b : box->buttons())
+                buttons << box->standardButton(b);
+            box->accept();
+        }
+    });
+    torvane::messageBox(nullptr, QStringLiteral("新卡"));
+    torvane::setMessageCapture([this](const QString& t) { messages_ << t; });
+
+    QCOMPARE(title, QStringLiteral("Torvane"));
+    QCOMPARE(text, QStringLiteral("新卡"));
+    QCOMPARE(buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
 }
 
 QTEST_MAIN(TorvaneDialogTest)
