@@ -69,9 +69,9 @@ DataFormView::DataFormView(kd::records::DataForm& form, QWidget* parent)
     viewport()->setAutoFillBackground(true);
 
     auto* grid = new QGridLayout(sheet_);
-    grid->setContentsMargins(8, 6, 8, 6);
+    grid->setContentsMargins(6, 4, 6, 4);
     grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(4);
+    grid->setVerticalSpacing(3);
 
     int r = 0;
     for (const kd::records::FormRow& row : def.rows) {
@@ -115,7 +115,11 @@ DataFormView::DataFormView(kd::records::DataForm& form, QWidget* parent)
         auto* edge = new QVBoxLayout;
         std::string_view lastColumn;
         for (const FormItem& item : def.rightEdge) {
-            edge->addWidget(makeItem(item, lastColumn));
+            QWidget* w = makeItem(item, lastColumn);
+            // Unlabelled fields at the edge stay narrow, leaving the rows room.
+            if (item.kind == Kind::Field)
+                w->setFixedWidth(widthFor(w->font(), QStringLiteral("0000")));
+            edge->addWidget(w);
             if (item.kind == Kind::Field)
                 lastColumn = item.column;
         }
@@ -155,6 +159,7 @@ QWidget* DataFormView::makeItem(const FormItem& item, std::string_view lastColum
     case Kind::Button: {
         auto* button = new QPushButton(item.text);
         button->setFont(font);
+        button->setFixedWidth(widthFor(font, item.text) + 8);
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoDefault(false);
         if (item.systemButtonFace) {
@@ -190,8 +195,8 @@ QWidget* DataFormView::makeItem(const FormItem& item, std::string_view lastColum
         } else if (column && column->type == kd::records::ColumnType::Long) {
             edit->setFixedWidth(widthFor(font, QStringLiteral("00000")));
         } else if (column && column->type == kd::records::ColumnType::Text) {
-            // Text fields take their column's width in bytes, roughly.
-            edit->setMinimumWidth(widthFor(font, QString(std::min(column->width, 10), u'0')));
+            // Room for a few characters; longer texts scroll inside the field.
+            edit->setMinimumWidth(widthFor(font, QString(std::min(column->width, 6), u'0')));
         }
         QObject::connect(edit, &QLineEdit::editingFinished, this, [this, name] { commit(name); });
         editor = edit;

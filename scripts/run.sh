@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine (packages), builds keydesk and opens the
+# card-issuing window `lock` in a demo folder: the bundled PMS simulator
+# serves a sample order over HTTPS on 127.0.0.1, and the simulated lock
+# encoder has a blank card lying on it. Press 制卡(&Z) to issue the card, then
+# look at it with cardsim (printed at the end).
+#
+# Without a display ($DISPLAY / $WAYLAND_DISPLAY unset) the window runs on a
+# virtual screen (Xvfb); once the order is loaded a screenshot is saved, its
+# path printed, and the demo ends.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+bash scripts/install-deps.sh
+
+# KEYDESK_BUILD_DIR builds in a folder of your choice instead of the preset's.
+if [ -n "${KEYDESK_BUILD_DIR:-}" ]; then
+  build=$(mkdir -p "$KEYDESK_BUILD_DIR" && cd "$KEYDESK_BUILD_DIR" && pwd)
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" --target lock pms-sim cardsim kd_sim_locksdk
+else
+  preset=${KEYDESK_PRESET:-default}
+  build=$root/build/$preset
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target lock pms-sim cardsim kd_sim_locksdk
+fi
+
+bin=$build/bin
+demo=$build/demo
+desk=$demo/desk
+mkdir -p "$demo" "$desk"
+
+# hotel.ini as a desk PC has it (CRLF lines): the hotel's id at the PMS and
+# the lock type.
+printf '[MAIN]\r\nhotel=H001\r\ndoortype=0\r\n' >"$demo/hotel.ini"
+
+# A blank card on the simulated encoder.
+export CARD_SIM_DIR=$desk
+"$bin/cardsim" reset >/dev/null
+"$bin/cardsim" lay >/dev/null
+
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do
+    kill "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+
+# The PMS simulator on a free port of 127.0.0.1, with a sample order.
+simOut=$demo/pms-sim.out
+: >"$demo/pms-requests.jsonl"
+"$bin/pms-sim" --port 0 --state-dir "$demo/pms" --log "$demo/pms-requests.jsonl" \
+  --room 1203 --nights 2 --guest 张三 --door-code 0012030001 >"$simOut" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  grep -q '^PMS_CA_FILE=' "$simOut" 2>/dev/null && break
+  sleep 0.1
+done
+PMS_BASE_URL=$(sed -n 's/^pms-sim listening on //p' "$simOut")
+PMS_CA_FILE=$(sed -n 's/^PMS_CA_FILE=//p' "$simOut")
+if [ -z "$PMS_BASE_URL" ] || [ -z "$PMS_CA_FILE" ]; then
+  echo "pms-sim did not start:" >&2
+  cat "$simOut" >&2
+  exit 1
+fi
+export PMS_BASE_URL PMS_CA_FILE
+export ENCODER_LIB_DIR=$build/sim-lib
+echo "PMS simulator: $PMS_BASE_URL (requests in $demo/pms-requests.jsonl)"
+echo "Virtual desk:  $desk"
+
+afterwards() {
+  cat <<EOT
+
+The card on the virtual desk:   CARD_SIM_DIR=$desk $bin/cardsim show
+Lay a fresh blank card:         CARD_SIM_DIR=$desk $bin/cardsim lay
+Make the next issue fail (-3):  CARD_SIM_DIR=$desk $bin/cardsim fail TP_MakeGuestCardEx -3 --once
+The PMS's last answer:          grep DATEMAN $demo/hotel.ini
+EOT
+}
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  (cd "$demo" && "$bin/lock")
+  afterwards
+  exit 0
+fi
+
+# No display: a virtual screen, then a screenshot once the order is in.
+exec 3>"$demo/xvfb.display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$demo/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+for _ in $(seq 100); do
+  [ -s "$demo/xvfb.display" ] && break
+  sleep 0.1
+done
+[ -s "$demo/xvfb.display" ] || { echo "Xvfb did not start (see $demo/xvfb.log)" >&2; exit 1; }
+export DISPLAY=:$(head -n1 "$demo/xvfb.display")
+export QT_QPA_PLATFORM=xcb
+
+(cd "$demo" && exec "$bin/lock") &
+lockPid=$!
+pids=("$lockPid" "${pids[@]}")
+# The PMS's answer lands under DATEMAN once start-up has fetched the order.
+for _ in $(seq 150); do
+  grep -q '^DATEMAN=' "$demo/hotel.ini" && break
+  kill -0 "$lockPid" 2>/dev/null || { echo "lock ended early" >&2; exit 1; }
+  sleep 0.1
+done
+sleep 1  # let the window paint the order
+shot=$demo/lock-window.png
+import -window root -crop 1024x768+0+0 "$shot"
+echo "Screenshot of the window: $shot"
+afterwards
