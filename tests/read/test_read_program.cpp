@@ -1,0 +1,140 @@
+// The read program as the desk runs it: a process started in a folder with
+// hotel.ini, the simulated Icdll with a card on the virtual desk, and the PMS
+// simulator over HTTPS on 127.0.0.1.
+#include "core/settings/settings.h"
+#include "tests/support/pms_sim.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class ReadProgramTest : public QObject {
+    Q_OBJECT
+
+    struct Run {
+        QTemporaryDir folder;  // working folder with hotel.ini
+        QTemporaryDir desk;    // the virtual encoder desk
+        QProcess process;
+    };
+
+    static bool cardsim(const QTemporaryDir& desk, const QStringList& args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CARD_SIM_DIR"), desk.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KD_CARDSIM), args);
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    static bool deskSays(const QTemporaryDir& desk, const QByteArray& line)
+    {
+        QFile f(desk.filePath(QStringLiteral("desk.ini")));
+        return f.open(QIODevice::ReadOnly) && f.readAll().split('\n').contains(line);
+    }
+
+    static void writeHotelIni(const QTemporaryDir& folder, const QByteArray& content)
+    {
+        QFile f(folder.filePath(QStringLiteral("hotel.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+
+    static QByteArray dateman(const QTemporaryDir& folder)
+    {
+        kd::IniSettings ini(folder.filePath(QStringLiteral("hotel.ini")));
+        return ini.read("MAIN", "DATEMAN", "<missing>");
+    }
+
+    static void start(Run& run, const kd::test::PmsSim& pms)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ENCODER_LIB_DIR"), QStringLiteral(KD_SIMLIB_DIR));
+        env.insert(QStringLiteral("CARD_SIM_DIR"), run.desk.path());
+        env.insert(QStringLiteral("PMS_BASE_URL"), pms.baseUrl());
+        env.insert(QStringLiteral("PMS_CA_FILE"), pms.caFile());
+        run.process.setProcessEnvironment(env);
+        run.process.setWorkingDirectory(run.folder.path());
+        run.process.setProcessChannelMode(QProcess::ForwardedChannels);
+        // Arguments are ignored; give one to show it.
+        run.process.start(QStringLiteral(KD_READ), {QStringLiteral("--anything")});
+        QVERIFY(run.process.waitForStarted(10000));
+    }
+
+    // How long a window that fails must stay up before we call it "open".
+    static constexpr int kStaysOpenMs = 3000;
+
+private slots:
+    void reportsTheCardOnTheDeskAndEndsByItself()
+    {
+        kd::test::PmsSim pms;
+        QVERIFY2(pms.isRunning(), qPrintable(pms.error()));
+        Run run;
+        // A guest card as the issuing module writes it: its door number is
+        // the door code's first six digits.
+        QVERIFY(cardsim(run.desk, {QStringLiteral("write"), QStringLiteral("0102 0304"),
+                                   QStringLiteral("2024-05-01 00:00:00"), QStringLiteral("2024-05-03 12:00:00")}));
+        writeHotelIni(run.folder, "[MAIN]\r\nhotel=H001\r\n");
+
+        start(run, pms);
+        QVERIFY2(run.process.waitForFinished(30000), "read did not end by itself");
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process.exitCode(), 0);
+
+        const auto requests = pms.requests();
+        QCOMPARE(requests.size(), size_t(1));
+        QCOMPARE(requests[0].method, QByteArray("POST"));
+        // The exact address: hotel id and six-byte door number, and nothing
+        // of the card number.
+        QCOMPARE(requests[0].target, QByteArray("/newPms/makeCard/readCard?hotelid=H001&doorno=010203"));
+        QCOMPARE(requests[0].bodyLength, qint64(0));
+        QCOMPARE(dateman(run.folder), QByteArray("OK"));
+    }
+
+    void failureKeepsTheWindowOpen_data()
+    {
+        QTest::addColumn<QStringList>("desk");
+        QTest::addColumn<QString>("pmsMode");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QByteArray>("dateman");
+        // No card: ReadData fails silently and the port is closed again; the
+        // PMS hears nothing.
+        QTest::newRow("no card") << QStringList{QStringLiteral("take")} << QStringLiteral("normal") << 0
+                                 << QByteArray("<missing>");
+        // The PMS refuses the report: its page is kept, the window stays for a retry.
+        QTest::newRow("PMS answers 404") << QStringList{QStringLiteral("data"), QStringLiteral("ABCD123456XYZ")}
+                                         << QStringLiteral("404") << 1 << QByteArray("404 Not Found");
+    }
+
+    void failureKeepsTheWindowOpen()
+    {
+        QFETCH(QStringList, desk);
+        QFETCH(QString, pmsMode);
+        QFETCH(int, requests);
+        QFETCH(QByteArray, dateman);
+
+        kd::test::PmsSim pms;
+        QVERIFY2(pms.isRunning(), qPrintable(pms.error()));
+        QVERIFY(pms.setMode(pmsMode));
+        Run run;
+        // The port starts open: only a read that went through OpenPort,
+        // ReadData and ClosePort leaves it closed.
+        QVERIFY(cardsim(run.desk, {QStringLiteral("port"), QStringLiteral("open")}));
+        QVERIFY(cardsim(run.desk, desk));
+        writeHotelIni(run.folder, "[MAIN]\r\nhotel=H001\r\n");
+
+        start(run, pms);
+        QVERIFY2(!run.process.waitForFinished(kStaysOpenMs), "read ended although it failed");
+        run.process.kill();
+        run.process.waitForFinished(10000);
+
+        QVERIFY(deskSays(run.desk, "port=closed"));
+        QCOMPARE(int(pms.requests().size()), requests);
+        QVERIFY2(this->dateman(run.folder).contains(dateman), this->dateman(run.folder).constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(ReadProgramTest)
+#include "test_read_program.moc"
