@@ -30,7 +30,7 @@ constexpr unsigned kAboutCommand = 0x0010;
 
 enum class Kind { Button, Edit, MultiLineEdit, Static };
 
-struct ControlSpec {
+struct TemplateItem {
     int id;
     Kind kind;
     const char* caption;
@@ -40,7 +40,7 @@ struct ControlSpec {
 };
 
 // Template 102, in template order (which is also the tab order).
-const ControlSpec kControls[] = {
+const TemplateItem kControls[] = {
     {2, Kind::Button, "退出", 421, 231, 53, 21},
     {1000, Kind::Button, "打开串口", 339, 89, 53, 21},
     {1001, Kind::Button, "关闭串口", 421, 91, 53, 21},
@@ -65,7 +65,7 @@ const ControlSpec kControls[] = {
 };
 
 // The labels in front of edits; named "label<edit id>".
-const ControlSpec kLabels[] = {
+const TemplateItem kLabels[] = {
     {1008, Kind::Static, "卡号", 285, 21, 30, 13},
     {1009, Kind::Static, "读卡", 286, 39, 30, 13},
     {1010, Kind::Static, "写卡", 286, 59, 30, 13},
@@ -102,11 +102,11 @@ QByteArray fromEditorLines(const QString& text)
     return toNarrow(lines.replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
 }
 
-void placeAndState(QWidget* w, const torvane::DialogUnits& units, const ControlSpec& spec)
+void placeAndState(QWidget* w, const torvane::DialogUnits& units, const TemplateItem& item)
 {
-    w->setGeometry(units.rect(spec.x, spec.y, spec.width, spec.height));
-    w->setHidden(spec.hidden);
-    w->setEnabled(!spec.disabled);
+    w->setGeometry(units.rect(item.x, item.y, item.width, item.height));
+    w->setHidden(item.hidden);
+    w->setEnabled(!item.disabled);
 }
 
 } // namespace
@@ -161,44 +161,44 @@ void CTorvaneDlg::buildControls()
     const torvane::DialogUnits units(font());
     setFixedSize(units.x(kDialogWidth), units.y(kDialogHeight));
 
-    const auto caption = [](const ControlSpec& spec) { return QString::fromUtf8(spec.caption); };
+    const auto caption = [](const TemplateItem& item) { return QString::fromUtf8(item.caption); };
     // Labels first: they carry no focus, and the edits they name follow.
-    for (const ControlSpec& spec : kLabels) {
-        auto* label = new QLabel(caption(spec), this);
-        label->setObjectName(QStringLiteral("label%1").arg(spec.id));
-        placeAndState(label, units, spec);
+    for (const TemplateItem& item : kLabels) {
+        auto* label = new QLabel(caption(item), this);
+        label->setObjectName(QStringLiteral("label%1").arg(item.id));
+        placeAndState(label, units, item);
     }
 
-    for (const ControlSpec& spec : kControls) {
+    for (const TemplateItem& item : kControls) {
         QWidget* w = nullptr;
-        switch (spec.kind) {
+        switch (item.kind) {
         case Kind::Button: {
-            auto* button = new QPushButton(caption(spec), this);
-            button->setObjectName(QStringLiteral("button%1").arg(spec.id));
+            auto* button = new QPushButton(caption(item), this);
+            button->setObjectName(QStringLiteral("button%1").arg(item.id));
             w = button;
             break;
         }
         case Kind::Edit: {
             auto* edit = new QLineEdit(this);
-            edit->setObjectName(QStringLiteral("edit%1").arg(spec.id));
+            edit->setObjectName(QStringLiteral("edit%1").arg(item.id));
             w = edit;
             break;
         }
         case Kind::MultiLineEdit: {
             auto* edit = new QPlainTextEdit(this);
-            edit->setObjectName(QStringLiteral("edit%1").arg(spec.id));
+            edit->setObjectName(QStringLiteral("edit%1").arg(item.id));
             edit->setTabChangesFocus(true);
             w = edit;
             break;
         }
         case Kind::Static: {
-            auto* label = new QLabel(caption(spec), this);
-            label->setObjectName(QStringLiteral("static%1").arg(spec.id));
+            auto* label = new QLabel(caption(item), this);
+            label->setObjectName(QStringLiteral("static%1").arg(item.id));
             w = label;
             break;
         }
         }
-        placeAndState(w, units, spec);
+        placeAndState(w, units, item);
     }
 
     const auto edit = [this](int id) { return findChild<QLineEdit*>(QStringLiteral("edit%1").arg(id)); };
