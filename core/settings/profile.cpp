@@ -64,11 +64,12 @@ struct Line {
     Kind kind = Kind::Other;
     QByteArray name;           // section or key name, trimmed
     qsizetype valueBegin = 0;  // key lines: first byte after "=" and its blanks
+    qsizetype afterEquals = 0; // key lines: first byte after "="
 };
 
 Line classify(const QByteArray& data, qsizetype begin, qsizetype contentEnd, qsizetype end)
 {
-    Line line{begin, contentEnd, end, Kind::Other, {}, 0};
+    Line line{begin, contentEnd, end, Kind::Other, {}, 0, 0};
     qsizetype i = begin;
     while (i < contentEnd && isSpace(data[i]))
         ++i;
@@ -95,6 +96,7 @@ Line classify(const QByteArray& data, qsizetype begin, qsizetype contentEnd, qsi
         return line;
     line.kind = Kind::Key;
     line.name = std::move(name);
+    line.afterEquals = eq + 1;
     line.valueBegin = eq + 1;
     while (line.valueBegin < contentEnd && isSpace(data[line.valueBegin]))
         ++line.valueBegin;
@@ -159,7 +161,10 @@ QByteArray withValue(const QByteArray& data, const std::vector<Line>& lines, con
 {
     if (m.key >= 0) {
         const Line& line = lines[static_cast<std::size_t>(m.key)];
-        QByteArray out = data.left(line.valueBegin);
+        // The new value goes straight after "=": blanks there may be the old
+        // value's own leading blanks, and keeping them would grow the value
+        // on every write.
+        QByteArray out = data.left(line.afterEquals);
         out += stored;
         out += data.mid(line.contentEnd);
         return out;

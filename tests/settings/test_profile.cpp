@@ -166,10 +166,10 @@ TEST_P(HandMadeWriteTest, ChangesNothingButTheOneValue)
 INSTANTIATE_TEST_SUITE_P(
     Files, HandMadeWriteTest,
     ::testing::Values(
-        WriteCase{"existing key keeps its spelling and spacing before the value", "MAIN", "dateman",
-                  "new", "DATEMAN =  old answer  \r\n", "DATEMAN =  new\r\n"},
+        WriteCase{"existing key keeps its spelling and spacing before the \"=\"", "MAIN", "dateman",
+                  "new", "DATEMAN =  old answer  \r\n", "DATEMAN =new\r\n"},
         WriteCase{"existing key on an LF line", "MAIN", "DOORTYPE", "70000", "doortype\t=\t 3 \n",
-                  "doortype\t=\t 70000\n"},
+                  "doortype\t=70000\n"},
         WriteCase{"new key goes after the section's last key, with CRLF", "Main", "NewKey",
                   kd::text::utf8ToGbk("新"), "; end of main\r\n",
                   QByteArray("NewKey=") + kd::text::utf8ToGbk("新") + "\r\n; end of main\r\n"},
@@ -213,7 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
         SmallWriteCase{"first of two sections", QByteArray("[MAIN]\na=1\n[MAIN]\nDATEMAN=old\n"),
                        "[MAIN]\na=1\nDATEMAN=x\n[MAIN]\nDATEMAN=old\n"},
         SmallWriteCase{"first of two keys", QByteArray("[MAIN]\nDATEMAN=a\nDATEMAN=b\n"),
-                       "[MAIN]\nDATEMAN=x\nDATEMAN=b\n"}),
+                       "[MAIN]\nDATEMAN=x\nDATEMAN=b\n"},
+        SmallWriteCase{"an older answer's leading blanks are not kept",
+                       QByteArray("[MAIN]\r\nDATEMAN=    2   answer\r\n"), "[MAIN]\r\nDATEMAN=x\r\n"}),
     [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(Ini, EmptyValueCreatesTheKey)
