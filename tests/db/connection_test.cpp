@@ -4,6 +4,7 @@
 #include "tests/db/env_guard.h"
 #include "tests/db/odbc_env.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -237,7 +238,12 @@ TEST_F(Connect, WithoutSettingsFileTheValuesAreEmpty)
     Application app(Module::Read);
     app.globals.gs_inifile = QFile::encodeName(dir.filePath(QStringLiteral("absent.ini")));
     EnvGuard env("HOTEL_DB_LOG_PASSWORD", QByteArray("from-env"));
-    kd::db::f_connect(app, sink);  // the driver decides what an empty data source means
+    // The driver decides what an empty data source means; some make a file
+    // of that name in the working directory, so keep it in the test's own.
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    kd::db::f_connect(app, sink);
+    QDir::setCurrent(cwd);
     EXPECT_TRUE(app.sqlca.database.isEmpty());
     EXPECT_EQ(app.sqlca.logPass, QStringLiteral("from-env"));
     EXPECT_TRUE(app.sqlca.dbParm.startsWith(QStringLiteral("ConnectString='DSN=;UID=',")));
