@@ -30,7 +30,8 @@ WRead::WRead(kd::app::Globals& globals, std::unique_ptr<kd::Settings> settings,
       settings_(std::move(settings)),
       encoder_(std::move(encoder)),
       pms_(std::move(pms)),
-      commands_(globals, *settings_, *encoder_, *pms_, *this)
+      commands_(globals, *settings_, *encoder_, *pms_, *this),
+      checkForm_(kd::records::dw_iclock_card_check())
 {
     setObjectName(QStringLiteral("w_read"));
     setWindowTitle(QStringLiteral("读卡"));
@@ -52,6 +53,7 @@ WRead::WRead(kd::app::Globals& globals, std::unique_ptr<kd::Settings> settings,
     // The check form this window carries but never shows or fills.
     dw_1 = new QWidget(this);
     dw_1->setObjectName(QStringLiteral("dw_1"));
+    dw_1->setProperty("dataObject", checkForm_.definition().name);
     kd::ui::placeInUnits(dw_1, 334, 40, 2025, 524);
     dw_1->hide();
 

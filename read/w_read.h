@@ -4,6 +4,7 @@
 // open only when the port or the card (or the report) failed, offering
 // "读卡(&D)" to try again and "关闭(&E)".
 
+#include "core/records/dataform.h"
 #include "read/read_commands.h"
 
 #include <QWidget>
@@ -23,6 +24,9 @@ public:
           QWidget* parent = nullptr);
     ~WRead() override;
 
+    // The check form dw_1 carries: never bound, filled or shown here.
+    const kd::records::DataForm& checkForm() const { return checkForm_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -36,6 +40,7 @@ private:
     std::unique_ptr<kd::enc::IcEncoder> encoder_;
     std::unique_ptr<kd::pms::Pms> pms_;
     ReadCommands commands_;
+    kd::records::DataForm checkForm_;
 
     QLabel* st_1 = nullptr;
     QWidget* dw_1 = nullptr;

@@ -111,6 +111,8 @@ private slots:
         }
         auto* dw1 = w->findChild<QWidget*>(QStringLiteral("dw_1"));
         QVERIFY(dw1 && !dw1->isVisible());
+        QCOMPARE(dw1->property("dataObject").toString(), QStringLiteral("dw_iclock_card_check"));
+        QCOMPARE(d->window->checkForm().rowCount(), 0);
         QVERIFY(st1->isVisible());
     }
 
