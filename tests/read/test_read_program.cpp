@@ -67,16 +67,35 @@ class ReadProgramTest : public QObject {
     static constexpr int kStaysOpenMs = 3000;
 
 private slots:
+    void reportsTheCardOnTheDeskAndEndsByItself_data()
+    {
+        QTest::addColumn<QStringList>("desk");
+        QTest::addColumn<QByteArray>("hotelIni");
+        QTest::addColumn<QByteArray>("target");
+        // A guest card as the issuing module writes it: its door number is
+        // the door code's first six digits.
+        QTest::newRow("guest card") << QStringList{QStringLiteral("write"), QStringLiteral("0102 0304"),
+                                                   QStringLiteral("2024-05-01 00:00:00"),
+                                                   QStringLiteral("2024-05-03 12:00:00")}
+                                    << QByteArray("[MAIN]\r\nhotel=H001\r\n")
+                                    << QByteArray("/newPms/makeCard/readCard?hotelid=H001&doorno=010203");
+        // Too short for a door number, and no hotel id: both go out empty.
+        QTest::newRow("short data, no hotel") << QStringList{QStringLiteral("data"), QStringLiteral("ABC")}
+                                              << QByteArray("[MAIN]\r\ndoortype=0\r\n")
+                                              << QByteArray("/newPms/makeCard/readCard?hotelid=&doorno=");
+    }
+
     void reportsTheCardOnTheDeskAndEndsByItself()
     {
+        QFETCH(QStringList, desk);
+        QFETCH(QByteArray, hotelIni);
+        QFETCH(QByteArray, target);
+
         kd::test::PmsSim pms;
         QVERIFY2(pms.isRunning(), qPrintable(pms.error()));
         Run run;
-        // A guest card as the issuing module writes it: its door number is
-        // the door code's first six digits.
-        QVERIFY(cardsim(run.desk, {QStringLiteral("write"), QStringLiteral("0102 0304"),
-                                   QStringLiteral("2024-05-01 00:00:00"), QStringLiteral("2024-05-03 12:00:00")}));
-        writeHotelIni(run.folder, "[MAIN]\r\nhotel=H001\r\n");
+        QVERIFY(cardsim(run.desk, desk));
+        writeHotelIni(run.folder, hotelIni);
 
         start(run, pms);
         QVERIFY2(run.process.waitForFinished(30000), "read did not end by itself");
@@ -86,9 +105,8 @@ private slots:
         const auto requests = pms.requests();
         QCOMPARE(requests.size(), size_t(1));
         QCOMPARE(requests[0].method, QByteArray("POST"));
-        // The exact address: hotel id and six-byte door number, and nothing
-        // of the card number.
-        QCOMPARE(requests[0].target, QByteArray("/newPms/makeCard/readCard?hotelid=H001&doorno=010203"));
+        // The exact address: nothing of the card number goes out.
+        QCOMPARE(requests[0].target, target);
         QCOMPARE(requests[0].bodyLength, qint64(0));
         QCOMPARE(dateman(run.folder), QByteArray("OK"));
     }
