@@ -63,8 +63,8 @@ class ReadProgramTest : public QObject {
         QVERIFY(run.process.waitForStarted(10000));
     }
 
-    // How long a window that fails must stay up before we call it "open".
-    static constexpr int kStaysOpenMs = 3000;
+    // How long a failed read must stay up, after its last step, to count as open.
+    static constexpr int kGraceMs = 1500;
 
 private slots:
     void reportsTheCardOnTheDeskAndEndsByItself_data()
@@ -144,13 +144,17 @@ private slots:
         writeHotelIni(run.folder, "[MAIN]\r\nhotel=H001\r\n");
 
         start(run, pms);
-        QVERIFY2(!run.process.waitForFinished(kStaysOpenMs), "read ended although it failed");
+        // Wait for the read to get as far as it can, however slow the machine...
+        QTRY_VERIFY_WITH_TIMEOUT(deskSays(run.desk, "port=closed")
+                                     && int(pms.requests().size()) == requests
+                                     && this->dateman(run.folder).contains(dateman),
+                                 30000);
+        // ...then it must still be there, waiting for the clerk.
+        QVERIFY2(!run.process.waitForFinished(kGraceMs), "read ended although it failed");
+        QCOMPARE(run.process.state(), QProcess::Running);
         run.process.kill();
         run.process.waitForFinished(10000);
-
-        QVERIFY(deskSays(run.desk, "port=closed"));
         QCOMPARE(int(pms.requests().size()), requests);
-        QVERIFY2(this->dateman(run.folder).contains(dateman), this->dateman(run.folder).constData());
     }
 };
 
