@@ -82,6 +82,22 @@ int fixedDigits(const QByteArray& s, qsizetype from, int count)
     return v;
 }
 
+bool isAscii(const QByteArray& s)
+{
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+bool isAscii(const QString& s)
+{
+    for (QChar c : s)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
 QByteArray twoDigits(int v)
 {
     return QByteArray::number(v).rightJustified(2, '0');
@@ -91,6 +107,10 @@ QByteArray twoDigits(int v)
 
 QString fromGbk(const QByteArray& gbk)
 {
+    // Most texts (hotel ids, door codes, answers) are plain ASCII, which GBK
+    // shares; they skip the converter, which is costly to load.
+    if (isAscii(gbk))
+        return QString::fromLatin1(gbk);
     // The decoder keeps a lone lead byte at the very end waiting for more
     // input and never emits it. A trailing blank is never a second byte, so
     // it forces that byte out as U+FFFD; the blank is then taken off again.
@@ -112,6 +132,8 @@ QByteArray toGbk(const QString& text)
         else if (c.isSurrogate())
             clean[i] = QLatin1Char('?');
     }
+    if (isAscii(clean))
+        return clean.toLatin1();
     QStringEncoder encoder("GBK");
     return encoder.encode(clean);
 }
