@@ -4,9 +4,12 @@
 #include "core/pms/pms.h"
 #include "core/settings/settings.h"
 #include "lock/w_lock.h"
+#include "ui/messagebox.h"
 #include "ui/module_main.h"
 
 #include <QtGlobal>
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -14,10 +17,18 @@ int main(int argc, char** argv)
     const auto pms = kd::pms::makeExchange(settings, kd::pms::configFromEnvironment());
     const auto encoder = kd::enc::makeLockSdk();
 
+    // Benchmark aid: KEYDESK_QUIT_AFTER_OPEN=1 ends the module right after
+    // start-up, once the order is in the form. Nobody is there to close a
+    // box, so boxes go to standard error instead.
+    const bool quitAfterOpen = qEnvironmentVariableIntValue("KEYDESK_QUIT_AFTER_OPEN") == 1;
+    if (quitAfterOpen)
+        kd::ui::MessageBox::setTestHook([](const kd::ui::ShownMessage& m) {
+            std::fprintf(stderr, "%s: %s\n", m.title.toUtf8().constData(), m.text.toUtf8().constData());
+        });
+
     return kd::ui::runModule(argc, argv, kd::app::Module::Lock, [&](kd::app::Application& app) {
         auto w = std::make_unique<kd::lock::w_lock>(app, settings, *pms, *encoder);
-        // Benchmark aid: end right after start-up, once the order is in the form.
-        w->setQuitAfterOpen(qEnvironmentVariableIntValue("KEYDESK_QUIT_AFTER_OPEN") == 1);
+        w->setQuitAfterOpen(quitAfterOpen);
         return w;
     });
 }

@@ -59,6 +59,15 @@ DataFormView::DataFormView(kd::records::DataForm& form, QWidget* parent)
 
     sheet_ = new QWidget;
     sheet_->setObjectName(QStringLiteral("sheet"));
+    // Children are made inside the sheet with the fields' font already set:
+    // a field made with the default font would lay out its text, and so load
+    // a font, only to switch faces at once.
+    [&] {
+        for (const kd::records::FormRow& row : def.rows)
+            for (const FormItem& item : row.items)
+                if (item.kind == Kind::Field)
+                    return sheet_->setFont(fontOf(item.font));
+    }();
     QPalette pal = sheet_->palette();
     pal.setColor(QPalette::Window, background);
     pal.setColor(QPalette::WindowText, Qt::black);
@@ -150,14 +159,14 @@ QWidget* DataFormView::makeItem(const FormItem& item, std::string_view lastColum
     switch (item.kind) {
     case Kind::Label:
     case Kind::Unit: {
-        auto* label = new QLabel(item.text);
+        auto* label = new QLabel(item.text, sheet_);
         label->setFont(font);
         if (item.kind == Kind::Unit && !lastColumn.empty())
             label->setObjectName(objectNameOf(lastColumn, "_unit"));
         return label;
     }
     case Kind::Button: {
-        auto* button = new QPushButton(item.text);
+        auto* button = new QPushButton(item.text, sheet_);
         button->setFont(font);
         button->setFixedWidth(widthFor(font, item.text) + 8);
         button->setFocusPolicy(Qt::NoFocus);
@@ -180,14 +189,14 @@ QWidget* DataFormView::makeItem(const FormItem& item, std::string_view lastColum
     const std::string_view name = item.column;
     QWidget* editor = nullptr;
     if (item.edit == kd::records::EditStyle::DropDownList) {
-        auto* combo = new QComboBox;
+        auto* combo = new QComboBox(sheet_);
         for (const QByteArray& choice : item.choices)
             combo->addItem(kd::text::fromGbk(choice));
         combo->setMinimumWidth(widthFor(font, QStringLiteral("客人卡客人卡")));
         QObject::connect(combo, &QComboBox::activated, this, [this, name] { commit(name); });
         editor = combo;
     } else {
-        auto* edit = new QLineEdit;
+        auto* edit = new QLineEdit(sheet_);
         if (item.format == kd::records::Format::Date) {
             edit->setFixedWidth(widthFor(font, QStringLiteral("0000-00-00")));
         } else if (item.format == kd::records::Format::Time) {
