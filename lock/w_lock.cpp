@@ -85,7 +85,9 @@ w_lock::w_lock(kd::app::Application& app, kd::Settings& settings, kd::pms::Pms& 
     kd::ui::centreOnScreen(this);
 }
 
-w_lock::~w_lock() = default;
+// The form view reads form_ until it goes; children would otherwise outlive
+// the members, being destroyed by the QWidget base afterwards.
+w_lock::~w_lock() { delete dw_1; }
 
 void w_lock::showEvent(QShowEvent* event)
 {

@@ -228,6 +228,8 @@ struct DoorType {
     int passed;
 };
 
+void PrintTo(const DoorType& d, std::ostream* os) { *os << (d.stored ? d.stored : "missing"); }
+
 class DoorTypes : public IssueTest, public ::testing::WithParamInterface<DoorType> {};
 
 TEST_P(DoorTypes, ReachConfigurationAsTheirLowSixteenBits)
@@ -348,6 +350,8 @@ struct OutCase {
     const char* time;
     const char* expected;
 };
+
+void PrintTo(const OutCase& c, std::ostream* os) { *os << '"' << c.date << "\" \"" << c.time << '"'; }
 
 class OutTimes : public ::testing::TestWithParam<OutCase> {};
 
