@@ -21,6 +21,7 @@ constexpr int kWidthUnits = 2423;
 constexpr int kHeightUnits = 1308;
 constexpr int kFrameWidthPx = 8;
 constexpr int kFrameHeightPx = 31;
+constexpr int kStartWithoutPaintMs = 500;
 
 QPushButton* makeButton(QWidget* parent, const char* objectName, const QString& caption, int points)
 {
@@ -89,14 +90,32 @@ w_lock::w_lock(kd::app::Application& app, kd::Settings& settings, kd::pms::Pms& 
 // the members, being destroyed by the QWidget base afterwards.
 w_lock::~w_lock() { delete dw_1; }
 
+// Start-up blocks the window while the PMS answers, so it waits until the
+// window has been painted once: the clerk sees the window and the busy
+// cursor rather than nothing. A window that is not painted soon (hidden
+// behind others, say) starts anyway.
 void w_lock::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    QTimer::singleShot(kStartWithoutPaintMs, this, &w_lock::openOnce);
+}
+
+void w_lock::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (shown_ && !opened_)
+        QTimer::singleShot(0, this, &w_lock::openOnce);
+}
+
+void w_lock::openOnce()
+{
     if (opened_)
         return;
     opened_ = true;
-    // Start-up runs once the window is on screen, before any click is taken.
-    QTimer::singleShot(0, this, [this] { open(); });
+    open();
 }
 
 void w_lock::open()

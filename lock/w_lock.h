@@ -33,11 +33,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void message(const QString& title, const QString& text) override;
     void setStatus(const QString& text) override;
     void setMakeCardEnabled(bool enabled) override;
+    void openOnce();
     void open();
 
     kd::records::DataForm form_;
@@ -47,6 +49,7 @@ private:
     QPushButton* cb_3 = nullptr;
     QPushButton* cb_2 = nullptr;
     QPushButton* cb_1 = nullptr;
+    bool shown_ = false;
     bool opened_ = false;
     bool quitAfterOpen_ = false;
 };
