@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -226,6 +227,39 @@ private slots:
         QCOMPARE(pms->requests.size(), requests);
         QVERIFY(encoder->calls.empty());
         QCOMPARE(form()->shownText("roomno"), QStringLiteral("1203"));
+    }
+
+    void startUpWaitsForTheFirstPaint()
+    {
+        // The exchange blocks the window: by then the clerk must see it.
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                paints += e->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        int paintsAtExchange = -1;
+        struct WatchingPms : FakePms {
+            std::function<void()> onExchange;
+            kd::pms::Answer exchange(kd::pms::Method m, kd::pms::RequestKind k,
+                                     const std::vector<QByteArray>& v) override
+            {
+                onExchange();
+                return FakePms::exchange(m, k, v);
+            }
+        };
+        auto watching = std::make_unique<WatchingPms>();
+        watching->answers.push_back(FakePms::ok(kOrder));
+        watching->onExchange = [&] { paintsAtExchange = counter.paints; };
+        pms = std::move(watching);
+
+        window = std::make_unique<kd::lock::w_lock>(*app, *settings, *pms, *encoder);
+        window->installEventFilter(&counter);
+        window->show();
+        QTRY_VERIFY(paintsAtExchange >= 0);
+        QVERIFY(paintsAtExchange > 0);
     }
 
     void freshFormShowsOneEmptyRow()
