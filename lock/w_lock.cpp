@@ -15,12 +15,9 @@ namespace kd::lock {
 
 namespace {
 
-// The designed outer size, in layout units, and the frame a desktop puts
-// around the client area (border and title bar), in pixels.
+// The designed outer size, in layout units.
 constexpr int kWidthUnits = 2423;
 constexpr int kHeightUnits = 1308;
-constexpr int kFrameWidthPx = 8;
-constexpr int kFrameHeightPx = 31;
 constexpr int kStartWithoutPaintMs = 500;
 
 QPushButton* makeButton(QWidget* parent, const char* objectName, const QString& caption, int points)
@@ -42,12 +39,7 @@ w_lock::w_lock(kd::app::Application& app, kd::Settings& settings, kd::pms::Pms& 
       commands_(app, settings, pms, encoder, form_, *this, std::move(clock))
 {
     setObjectName(QStringLiteral("w_lock"));
-    setWindowTitle(QStringLiteral("制门锁卡"));
-    setWindowIcon(kd::ui::appIcon());
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, background());
-    setPalette(pal);
-    setAutoFillBackground(true);
+    kd::ui::setUpWindow(this, QStringLiteral("制门锁卡"), background());
 
     // Created in the window's control order: st_1, dw_1, cb_3, cb_2, cb_1.
     st_1 = new QLabel(this);
@@ -81,8 +73,7 @@ w_lock::w_lock(kd::app::Application& app, kd::Settings& settings, kd::pms::Pms& 
     setTabOrder(dw_1, cb_1);
     setTabOrder(cb_1, cb_3);
 
-    resize(kd::ui::unitsToPixelsX(kWidthUnits) - kFrameWidthPx,
-           kd::ui::unitsToPixelsY(kHeightUnits) - kFrameHeightPx);
+    kd::ui::resizeToOuterUnits(this, kWidthUnits, kHeightUnits);
     kd::ui::centreOnScreen(this);
 }
 

@@ -6,7 +6,6 @@
 #include "ui/module_main.h"
 
 #include <QLabel>
-#include <QPalette>
 #include <QPushButton>
 #include <QTimer>
 
@@ -29,13 +28,8 @@ w_quorel::w_quorel(kd::app::Application& app, std::unique_ptr<kd::Settings> sett
     commands_ = std::make_unique<CheckCommands>(app, *settings_, *encoder_, view);
 
     setObjectName(QStringLiteral("w_quorel"));
-    setWindowTitle(QStringLiteral("读卡"));
-    setWindowIcon(kd::ui::appIcon());
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, kd::ui::windowBackground());
-    setPalette(pal);
-    setAutoFillBackground(true);
-    resize(kd::ui::unitsToPixelsX(2510), kd::ui::unitsToPixelsY(848));
+    kd::ui::setUpWindow(this, QStringLiteral("读卡"), kd::ui::windowBackground());
+    kd::ui::resizeToOuterUnits(this, 2510, 848);
 
     // Created in the design's order; the hidden form has no widget of its
     // own - its one-row model lives in the commands and nothing shows it.

@@ -34,13 +34,8 @@ WRead::WRead(kd::app::Globals& globals, std::unique_ptr<kd::Settings> settings,
       checkForm_(kd::records::dw_iclock_card_check())
 {
     setObjectName(QStringLiteral("w_read"));
-    setWindowTitle(QStringLiteral("读卡"));
-    setWindowIcon(kd::ui::appIcon());
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, kd::ui::windowBackground());
-    setPalette(pal);
-    setAutoFillBackground(true);
-    resize(kd::ui::unitsToPixelsX(2510), kd::ui::unitsToPixelsY(1152));
+    kd::ui::setUpWindow(this, QStringLiteral("读卡"), kd::ui::windowBackground());
+    kd::ui::resizeToOuterUnits(this, 2510, 1152);
     kd::ui::centreOnScreen(this);
 
     // Created in this order, and so destroyed in it too.

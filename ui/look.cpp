@@ -1,6 +1,7 @@
 #include "look.h"
 
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QWidget>
 
@@ -35,6 +36,24 @@ QFont designFont(const QString& face, int points, int weight)
 }
 
 QColor windowBackground() { return QColor(166, 202, 240); }
+
+void setUpWindow(QWidget* window, const QString& title, const QColor& background)
+{
+    window->setWindowTitle(title);
+    window->setWindowIcon(appIcon());
+    QPalette pal = window->palette();
+    pal.setColor(QPalette::Window, background);
+    window->setPalette(pal);
+    window->setAutoFillBackground(true);
+}
+
+void resizeToOuterUnits(QWidget* window, int widthUnits, int heightUnits)
+{
+    // A typical desktop frame, in pixels: the client area is what Qt sizes.
+    constexpr int frameWidthPx = 8;
+    constexpr int frameHeightPx = 31;
+    window->resize(unitsToPixelsX(widthUnits) - frameWidthPx, unitsToPixelsY(heightUnits) - frameHeightPx);
+}
 
 QIcon appIcon()
 {

@@ -30,4 +30,10 @@ QColor windowBackground();
 // The application's own icon, drawn rather than shipped as a file.
 QIcon appIcon();
 
+// Title, icon and background of a card module's window.
+void setUpWindow(QWidget* window, const QString& title, const QColor& background);
+// Sizes a window to its designed outer size in layout units: the desktop's
+// frame (border and title bar) is taken off the client area.
+void resizeToOuterUnits(QWidget* window, int widthUnits, int heightUnits);
+
 } // namespace kd::ui
