@@ -18,51 +18,15 @@
 #        measures with both on disk).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
+bench_setup read read minimal_qt pms-sim cardsim libIcdll.so -- "$@"
 
-build=${1:-build/default}
-bin=$(cd "$build/bin" && pwd)
-simlib=$(cd "$build/sim-lib" && pwd)
-runs=${BENCH_RUNS:-30}
-memRuns=${BENCH_MEM_RUNS:-10}
-qpa=${BENCH_QPA:-offscreen}
-place=${BENCH_DIR:-}
-[ -z "$place" ] && [ -d /dev/shm ] && [ -w /dev/shm ] && place=/dev/shm
-place=${place:-${TMPDIR:-/tmp}}
-
-for tool in hyperfine curl /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (bash scripts/install-deps.sh)" >&2; exit 1; }
-done
-for prog in read minimal_qt pms-sim cardsim; do
-  [ -x "$bin/$prog" ] || { echo "build $prog first: cmake --build $build" >&2; exit 1; }
-done
-[ -e "$simlib/libIcdll.so" ] || { echo "build the simulated Icdll first: cmake --build $build" >&2; exit 1; }
-
-if [ "$qpa" = xcb ] && [ -z "${DISPLAY:-}" ] && [ -z "${BENCH_UNDER_XVFB:-}" ]; then
-  exec env BENCH_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
-fi
-export QT_QPA_PLATFORM=$qpa
-
-work=$(mktemp -d)
-here=$(mktemp -d "$place/read-bench.XXXXXX")
 desk=$here/desk
 front=$here/front-desk
 mkdir -p "$desk" "$front"
-simPid=
-cleanup() {
-  [ -n "$simPid" ] && kill "$simPid" 2>/dev/null && wait "$simPid" 2>/dev/null
-  rm -rf "$work" "$here"
-}
-trap cleanup EXIT
-
-"$bin/pms-sim" --port 0 --state-dir "$work/sim" --log "$work/requests.jsonl" >"$work/sim.out" 2>&1 &
-simPid=$!
-for _ in $(seq 100); do
-  grep -q '^PMS_CA_FILE=' "$work/sim.out" 2>/dev/null && break
-  sleep 0.1
-done
-base=$(sed -n 's/^pms-sim listening on //p' "$work/sim.out")
-ca=$(sed -n 's/^PMS_CA_FILE=//p' "$work/sim.out")
-[ -n "$base" ] && [ -n "$ca" ] || { echo "pms-sim did not start:" >&2; cat "$work/sim.out" >&2; exit 1; }
+start_pms_sim "$work/sim" --log "$work/requests.jsonl"
+base=$PMS_BASE_URL
+ca=$PMS_CA_FILE
 
 # The card on the encoder; reading it leaves it there for the next run.
 CARD_SIM_DIR="$desk" "$bin/cardsim" data ABCD123456XYZ >/dev/null
@@ -82,19 +46,10 @@ hyperfine --warmup 3 --runs "$runs" \
   -n "read (port, card, readCard over HTTPS, DATEMAN, exit)" "$readCmd" \
   -n "minimal_qt + curl readCard" "$yardstickCmd"
 
-peak() {  # the largest maximum resident set (KiB) seen over the runs
-  local max=0 kb
-  for _ in $(seq "$memRuns"); do
-    /usr/bin/time -f '%M' -o "$work/mem" sh -c "$1" >/dev/null 2>&1
-    kb=$(tail -n1 "$work/mem")
-    [ "$kb" -gt "$max" ] && max=$kb
-  done
-  echo "$max"
-}
 echo
 echo "== peak memory (largest of $memRuns runs, KiB) =="
 readKb=$(peak "$readCmd")
 minKb=$(peak "'$bin/minimal_qt'")
 echo "read:       $readKb"
 echo "minimal_qt: $minKb"
-awk -v r="$readKb" -v m="$minKb" 'BEGIN { q = r / m; printf "ratio:      %.3f (target <= 1.100) %s\n", q, (q <= 1.1 ? "ok" : "OVER") }'
+ratio read "$readKb" "$minKb"

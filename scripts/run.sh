@@ -51,23 +51,11 @@ cleanup() {
 trap cleanup EXIT
 
 # The PMS simulator on a free port of 127.0.0.1, with a sample order.
-simOut=$demo/pms-sim.out
+source "$root/scripts/pms-sim.sh"
 : >"$demo/pms-requests.jsonl"
-"$bin/pms-sim" --port 0 --state-dir "$demo/pms" --log "$demo/pms-requests.jsonl" \
-  --room 1203 --nights 2 --guest 张三 --door-code 0012030001 >"$simOut" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  grep -q '^PMS_CA_FILE=' "$simOut" 2>/dev/null && break
-  sleep 0.1
-done
-PMS_BASE_URL=$(sed -n 's/^pms-sim listening on //p' "$simOut")
-PMS_CA_FILE=$(sed -n 's/^PMS_CA_FILE=//p' "$simOut")
-if [ -z "$PMS_BASE_URL" ] || [ -z "$PMS_CA_FILE" ]; then
-  echo "pms-sim did not start:" >&2
-  cat "$simOut" >&2
-  exit 1
-fi
-export PMS_BASE_URL PMS_CA_FILE
+start_pms_sim "$demo/pms" --log "$demo/pms-requests.jsonl" \
+  --room 1203 --nights 2 --guest 张三 --door-code 0012030001
+pids+=("$pms_sim_pid")
 export ENCODER_LIB_DIR=$build/sim-lib
 echo "PMS simulator: $PMS_BASE_URL (requests in $demo/pms-requests.jsonl)"
 echo "Virtual desk:  $desk"
