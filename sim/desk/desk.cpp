@@ -432,6 +432,20 @@ void layBlankCard(Desk& desk)
     desk.card.number = nextCardNumber(desk);
 }
 
+std::optional<std::string> cancelCard(Desk& desk, bool& changed)
+{
+    if (desk.card.state == CardState::None)
+        return std::nullopt;
+    if (desk.card.state == CardState::Written) {
+        Card blank;
+        blank.state = CardState::Blank;
+        blank.number = desk.card.number;
+        desk.card = blank;
+        changed = true;
+    }
+    return desk.card.number;
+}
+
 WriteProblem writeGuestCard(Desk& desk, std::string_view doorCode, std::string_view inTime,
                             std::string_view outTime, std::int16_t flags)
 {

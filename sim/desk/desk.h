@@ -91,6 +91,10 @@ std::int64_t call(std::string_view library, std::string_view function, std::int6
 std::string nextCardNumber(Desk& desk);
 // Lays a new blank card, replacing whatever lay there.
 void layBlankCard(Desk& desk);
+// Cancels the card lying on the encoder: a written card becomes blank and
+// keeps its number. Returns the card's number, or nothing when no card lies
+// there; `changed` tells whether the desk changed.
+std::optional<std::string> cancelCard(Desk& desk, bool& changed);
 
 // Writes a guest card onto the card lying on the encoder, as the lock
 // encoder does: a new card number, the door code without the blanks around

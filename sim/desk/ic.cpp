@@ -104,17 +104,8 @@ std::int64_t cancelCard(const char* library, const char* function, char* card, s
     const auto r = call(library, function, kDeskUnavailable, [&](Desk& d, bool& changed) -> std::int64_t {
         if (!d.portOpen)
             return kPortClosed;
-        if (d.card.state == CardState::None)
-            return kNoCard;
-        number = d.card.number;
-        if (d.card.state == CardState::Written) {
-            Card blank;
-            blank.state = CardState::Blank;
-            blank.number = d.card.number;
-            d.card = blank;
-            changed = true;
-        }
-        return kOk;
+        number = kd::sim::cancelCard(d, changed);
+        return number ? kOk : kNoCard;
     });
     if (r == kOk && number)
         putText(card, cardCap, *number);

@@ -123,17 +123,8 @@ KD_SIM_EXPORT short KD_ENCODER_CALL TP_CancelCard(char* scardno)
     std::optional<std::string> number;
     const auto r = call(kLibrary, "TP_CancelCard", kDeskUnavailable,
                         [&](Desk& d, bool& changed) -> std::int64_t {
-        if (d.card.state == CardState::None)
-            return kNoCard;
-        number = d.card.number;
-        if (d.card.state == CardState::Written) {
-            Card blank;
-            blank.state = CardState::Blank;
-            blank.number = d.card.number;
-            d.card = blank;
-            changed = true;
-        }
-        return kOk;
+        number = cancelCard(d, changed);
+        return number ? kOk : kNoCard;
     });
     if (r == kOk && number)
         putText(scardno, cap, *number);
