@@ -8,6 +8,21 @@
 
 namespace kd::sim::ic {
 
+namespace {
+// Whether a written card can be read: the port must be open and a card with
+// data must lie there.
+std::int64_t writtenCard(const Desk& d)
+{
+    if (!d.portOpen)
+        return kPortClosed;
+    if (d.card.state == CardState::None)
+        return kNoCard;
+    if (d.card.state == CardState::Blank)
+        return kBlankCard;
+    return kOk;
+}
+} // namespace
+
 std::int64_t openPort(const char* library)
 {
     return call(library, "OpenPort", kDeskUnavailable, [](Desk& d, bool& changed) {
@@ -54,12 +69,8 @@ std::int64_t readData(const char* library, char* data, std::size_t dataCap, char
 {
     std::optional<std::string> text, number;
     const auto r = call(library, "ReadData", kDeskUnavailable, [&](Desk& d, bool&) -> std::int64_t {
-        if (!d.portOpen)
-            return kPortClosed;
-        if (d.card.state == CardState::None)
-            return kNoCard;
-        if (d.card.state == CardState::Blank)
-            return kBlankCard;
+        if (const std::int64_t r = writtenCard(d); r != kOk)
+            return r;
         text = d.card.data;
         number = d.card.number;
         return kOk;
@@ -117,12 +128,8 @@ std::int64_t readRecord(const char* library, char* first, char* second, char* th
 {
     std::optional<Card> seen;
     const auto r = call(library, "ReadRecord", kDeskUnavailable, [&](Desk& d, bool&) -> std::int64_t {
-        if (!d.portOpen)
-            return kPortClosed;
-        if (d.card.state == CardState::None)
-            return kNoCard;
-        if (d.card.state == CardState::Blank)
-            return kBlankCard;
+        if (const std::int64_t r = writtenCard(d); r != kOk)
+            return r;
         seen = d.card;
         return kOk;
     });
