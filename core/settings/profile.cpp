@@ -1,9 +1,10 @@
 #include "core/settings/profile.h"
 
-#include <QFile>
-#include <QLockFile>
-#include <QSaveFile>
+#include "core/settings/locked_file.h"
 
+#include <QFile>
+
+#include <cstring>
 #include <vector>
 
 namespace kd::profile {
@@ -12,8 +13,8 @@ namespace {
 
 // Another writer holds the lock only for one read-modify-write of a small
 // file; waiting longer than this means something is wrong, so the write
-// fails rather than hanging the window thread.
-constexpr int kLockTimeoutMs = 4000;
+// fails rather than hanging the module.
+constexpr int kLockTimeoutMs = 10000;
 
 const QByteArray kCrLf = QByteArrayLiteral("\r\n");
 const QByteArray kLf = QByteArrayLiteral("\n");
@@ -87,10 +88,14 @@ Line classify(const QByteArray& data, qsizetype begin, qsizetype contentEnd, qsi
         }
         return line;  // "[" without "]": not understood, kept as it is
     }
-    // "=" (0x3D) is never the second byte of a GBK character.
-    const qsizetype eq = data.indexOf('=', i);
-    if (eq < 0 || eq >= contentEnd)
+    // "=" (0x3D) is never the second byte of a GBK character. The search
+    // stays inside this line: scanning on to the end of the file for every
+    // line without "=" made reading quadratic in the file's size.
+    const auto* at = static_cast<const char*>(
+        std::memchr(data.constData() + i, '=', static_cast<std::size_t>(contentEnd - i)));
+    if (!at)
         return line;
+    const qsizetype eq = at - data.constData();
     QByteArray name = trimmedSpaces(data, i, eq);
     if (name.isEmpty())
         return line;
@@ -187,13 +192,6 @@ QByteArray withValue(const QByteArray& data, const std::vector<Line>& lines, con
     return out;
 }
 
-bool fail(QString* error, const QString& message)
-{
-    if (error)
-        *error = message;
-    return false;
-}
-
 // True when `c` occurs as a byte of its own, not as the second byte of a
 // double-byte character.
 bool containsSingleByte(const QByteArray& s, char c)
@@ -238,76 +236,43 @@ QByteArray read(const QString& file, const QByteArray& section, const QByteArray
     return trimmedSpaces(data, line.valueBegin, line.contentEnd);
 }
 
-bool write(const QString& file, const QByteArray& section, const QByteArray& key,
-           const QByteArray& value, QString* error)
+Status write(const QString& file, const QByteArray& section, const QByteArray& key,
+             const QByteArray& value)
 {
     // Names come from the program, never from outside; one that could break
     // the file's structure is refused rather than written.
     if (!validSectionName(section) || !validKeyName(key))
-        return fail(error, QStringLiteral("invalid section or key name"));
+        return Error{kInvalidName, "invalid section or key name"};
 
-    QLockFile lock(file + QStringLiteral(".lock"));
-    if (!lock.tryLock(kLockTimeoutMs))
-        return fail(error, QStringLiteral("%1 is locked by another writer").arg(file));
+    Result<LockedFile> locked = LockedFile::open(file, kLockTimeoutMs);
+    if (!locked)
+        return locked.error();
+    Result<QByteArray> data = locked->readAll();
+    if (!data)
+        return data.error();
 
-    QByteArray data;
-    QFile current(file);
-    if (current.exists()) {
-        // An existing file we cannot read must not be replaced by one
-        // holding just our key.
-        if (!current.open(QIODevice::ReadOnly))
-            return fail(error, QStringLiteral("cannot read %1: %2").arg(file, current.errorString()));
-        data = current.readAll();
-        current.close();
-    }
-
-    const std::vector<Line> lines = splitLines(data);
-    const QByteArray updated = withValue(data, lines, find(lines, section, key),
+    const std::vector<Line> lines = splitLines(*data);
+    const QByteArray updated = withValue(*data, lines, find(lines, section, key),
                                          trimmedSpaces(section, 0, section.size()),
                                          trimmedSpaces(key, 0, key.size()), escapeValue(value));
-
-    // QSaveFile writes a temporary file beside the target, flushes it to
-    // disk and renames it over the target; it keeps the old file's
-    // permissions. A failure anywhere leaves the old file untouched.
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(error, QStringLiteral("cannot write %1: %2").arg(file, out.errorString()));
-    if (out.write(updated) != updated.size() || !out.commit())
-        return fail(error, QStringLiteral("cannot write %1: %2").arg(file, out.errorString()));
-    return true;
+    return locked->replace(updated);
 }
 
 QByteArray escapeValue(const QByteArray& value)
 {
+    // Only CR, LF and NUL are replaced: they would end the line (and could
+    // add keys or sections) or cut the value for a C reader. None of them is
+    // ever the second byte of a GBK character, so every other byte - a
+    // backslash included, which is the trail byte of many characters - is
+    // stored exactly as given.
     QByteArray out;
     out.reserve(value.size());
     for (const char c : value) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
         case '\r': out += "\\r"; break;
         case '\n': out += "\\n"; break;
+        case '\0': out += "\\0"; break;
         default: out += c; break;
-        }
-    }
-    return out;
-}
-
-QByteArray unescapeValue(const QByteArray& stored)
-{
-    QByteArray out;
-    out.reserve(stored.size());
-    for (qsizetype i = 0; i < stored.size(); ++i) {
-        const char c = stored[i];
-        if (c != '\\' || i + 1 == stored.size()) {
-            out += c;
-            continue;
-        }
-        const char next = stored[i + 1];
-        if (next == '\\' || next == 'r' || next == 'n') {
-            out += next == '\\' ? '\\' : next == 'r' ? '\r' : '\n';
-            ++i;
-        } else {
-            out += c;  // not one of ours: leave it as it stands
         }
     }
     return out;

@@ -5,9 +5,13 @@
 // line ends; values are GBK bytes.
 //
 // A write changes only the value of its key: every other line - comments,
-// unknown sections and keys, order, bytes, line ends - stays as it was. Writes
-// are atomic (temporary file in the same folder, flushed, renamed over) and
-// serialised with an advisory lock on "<file>.lock".
+// unknown sections and keys, order, bytes, line ends - stays as it was.
+// Writers are serialised by an advisory lock on the file itself (a symbolic
+// link is followed to the file it names), so no extra file is ever needed in
+// its folder. The new text goes to a temporary file in the same folder that
+// is flushed and renamed over the old one; when the folder refuses the
+// temporary file (a program folder the clerk may not write), the file is
+// rewritten in place, which is not atomic.
 //
 // Lines a write adds end the way the file's lines do: CRLF when the file has
 // any CRLF line, LF when it has only LF lines. A new file is written with CRLF,
@@ -15,29 +19,40 @@
 // section goes at the end of the file. When the same section or key appears
 // twice, the first one is read and written.
 //
-// Values are stored on one line. On write, a backslash is stored as "\\", a
-// carriage return as "\r" and a line feed as "\n", so no value can add a
-// line, a key or a section. read() returns the stored text as it stands in
-// the file; unescapeValue() turns a written value back into the original.
+// Values are stored on one line: on write, a carriage return is stored as
+// "\r", a line feed as "\n" and a NUL byte as "\0"; every other byte is stored
+// exactly as given, backslashes included. The stored form is a faithful trace
+// a Windows profile reader or a person can read, but it is not exactly
+// reversible: a value holding the two characters "\n" and one holding a line
+// break are stored alike. read() returns the stored text as it stands.
+
+#include "core/result/result.h"
 
 #include <QByteArray>
 #include <QString>
 
 namespace kd::profile {
 
+// Error codes of write().
+enum WriteError {
+    kInvalidName = 1,  // a name that would break the file's structure
+    kLocked,           // another writer kept the lock too long
+    kCannotOpen,       // the file cannot be opened for writing
+    kCannotRead,
+    kCannotWrite,      // neither replaced nor rewritten in place
+};
+
 QByteArray read(const QString& file, const QByteArray& section,
                 const QByteArray& key, const QByteArray& defaultValue);
 
-// Returns false (with a reason in *error when given) when the file could not
-// be written - another writer kept the lock for seconds, the file could not
-// be read or replaced, or a name would break the file's structure (empty, a
-// line break, "]" in a section or "=" in a key); the old file is then left
-// whole.
-bool write(const QString& file, const QByteArray& section,
-           const QByteArray& key, const QByteArray& value,
-           QString* error = nullptr);
+// Fails - naming the file and the reason - when the file could not be
+// written: another writer kept the lock for seconds, the file could not be
+// opened, read or written, or a name would break the file's structure (empty,
+// a line break, "]" in a section or "=" in a key). Unless an in-place rewrite
+// broke off part-way, the old file is then left whole.
+Status write(const QString& file, const QByteArray& section, const QByteArray& key,
+             const QByteArray& value);
 
 QByteArray escapeValue(const QByteArray& value);
-QByteArray unescapeValue(const QByteArray& stored);
 
 } // namespace kd::profile

@@ -14,10 +14,9 @@ QByteArray IniSettings::read(const QByteArray& section, const QByteArray& key,
     return profile::read(file_, section, key, defaultValue);
 }
 
-void IniSettings::write(const QByteArray& section, const QByteArray& key, const QByteArray& value)
+Status IniSettings::write(const QByteArray& section, const QByteArray& key, const QByteArray& value)
 {
-    // Callers never look at the outcome; a failed write leaves the old file whole.
-    profile::write(file_, section, key, value);
+    return profile::write(file_, section, key, value);
 }
 
 } // namespace kd

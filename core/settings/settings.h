@@ -1,6 +1,8 @@
 #pragma once
 // The settings seam the window commands are written against.
 
+#include "core/result/result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,9 +13,9 @@ public:
     virtual ~Settings() = default;
     virtual QByteArray read(const QByteArray& section, const QByteArray& key,
                             const QByteArray& defaultValue) = 0;
-    // The result is not examined by any caller; a failed write is harmless.
-    virtual void write(const QByteArray& section, const QByteArray& key,
-                       const QByteArray& value) = 0;
+    // A failed write names the file and the reason.
+    [[nodiscard]] virtual Status write(const QByteArray& section, const QByteArray& key,
+                                       const QByteArray& value) = 0;
 };
 
 // hotel.ini (or another profile file) through kd::profile.
@@ -22,8 +24,8 @@ public:
     explicit IniSettings(QString file = QStringLiteral("hotel.ini"));
     QByteArray read(const QByteArray& section, const QByteArray& key,
                     const QByteArray& defaultValue) override;
-    void write(const QByteArray& section, const QByteArray& key,
-               const QByteArray& value) override;
+    [[nodiscard]] Status write(const QByteArray& section, const QByteArray& key,
+                               const QByteArray& value) override;
     const QString& file() const { return file_; }
 
 private:

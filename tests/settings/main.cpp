@@ -17,9 +17,8 @@ int writeLoop(const QString& file, const QByteArray& key, int count)
 {
     for (int i = 0; i < count; ++i) {
         const QByteArray value = key + '-' + QByteArray::number(i);
-        QString error;
-        if (!kd::profile::write(file, "MAIN", key, value, &error)) {
-            std::fprintf(stderr, "write %d failed: %s\n", i, qPrintable(error));
+        if (const kd::Status written = kd::profile::write(file, "MAIN", key, value); !written) {
+            std::fprintf(stderr, "write %d failed: %s\n", i, written.error().message.c_str());
             return 2;
         }
         const QByteArray back = kd::profile::read(file, "MAIN", key, "<missing>");

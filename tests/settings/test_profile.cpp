@@ -1,9 +1,12 @@
+#include "core/settings/locked_file.h"
 #include "core/settings/profile.h"
 #include "core/settings/settings.h"
+#include "tests/support/desk_user.h"
 #include "core/text/text.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
@@ -11,7 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -149,8 +158,8 @@ TEST_P(HandMadeWriteTest, ChangesNothingButTheOneValue)
 {
     const WriteCase& c = GetParam();
     put(path, handMadeFile());
-    QString error;
-    ASSERT_TRUE(write(path, c.section, c.key, c.value, &error)) << error.toStdString();
+    const kd::Status written = write(path, c.section, c.key, c.value);
+    ASSERT_TRUE(written) << written.error().message;
 
     QByteArray expected = handMadeFile();
     if (c.before.isEmpty()) {
@@ -234,30 +243,38 @@ TEST_F(Ini, LineBreaksInAValueCannotAddKeysOrSections)
     EXPECT_EQ(file.count('\n'), 3);
     EXPECT_EQ(read(path, "MAIN", "hotel", "<default>"), QByteArray("H1"));
     EXPECT_EQ(read(path, "Evil", "x", "<default>"), QByteArray("<default>"));
-    EXPECT_EQ(kd::profile::unescapeValue(read(path, "MAIN", "DATEMAN", {})), answer);
+    EXPECT_EQ(read(path, "MAIN", "DATEMAN", {}), "ok\\r\\n[MAIN]\\r\\nhotel=EVIL\\n[Evil]\\nx=1\\n\\");
 }
 
+// Only CR, LF and NUL change; every other byte - backslashes, and GBK
+// characters whose second byte is a backslash - is stored as given.
 class EscapeTest : public ::testing::TestWithParam<std::pair<QByteArray, QByteArray>> {};
 
-TEST_P(EscapeTest, StoresOnOneLineAndComesBack)
+TEST_P(EscapeTest, StoresOnOneLineKeepingOtherBytes)
 {
     const auto& [value, stored] = GetParam();
     EXPECT_EQ(kd::profile::escapeValue(value), stored);
-    EXPECT_EQ(kd::profile::unescapeValue(stored), value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, EscapeTest,
     ::testing::Values(std::pair<QByteArray, QByteArray>{"a\r\nb", "a\\r\\nb"},
-                      std::pair<QByteArray, QByteArray>{"C:\\new", "C:\\\\new"},  // not a line feed
-                      std::pair<QByteArray, QByteArray>{"\\r", "\\\\r"},
-                      std::pair<QByteArray, QByteArray>{"end\\", "end\\\\"},
-                      // 乗 ends in the byte "\" and comes back whole
-                      std::pair<QByteArray, QByteArray>{"\x81\x5C", "\x81\x5C\x5C"}));
+                      std::pair<QByteArray, QByteArray>{QByteArray("a\0b", 3), "a\\0b"},
+                      std::pair<QByteArray, QByteArray>{"C:\\new", "C:\\new"},
+                      std::pair<QByteArray, QByteArray>{"{\"m\":\"\\u6210\"}", "{\"m\":\"\\u6210\"}"},
+                      std::pair<QByteArray, QByteArray>{"end\\", "end\\"},
+                      // 淺 9C 5C and 乗 81 5C end in the byte "\"
+                      std::pair<QByteArray, QByteArray>{"\x9C\x5C\x81\x5C", "\x9C\x5C\x81\x5C"}),
+    [](const auto& info) { return std::to_string(info.index); });
 
-TEST(Unescape, LeavesForeignBackslashesAlone)
+TEST_F(Ini, ValueWithBackslashTrailBytesIsReadBackExactly)
 {
-    EXPECT_EQ(kd::profile::unescapeValue("a\\tb\\"), QByteArray("a\\tb\\"));
+    const QByteArray value = kd::text::utf8ToGbk("淺草 {\"msg\":\"\\u6210\"}");
+    ASSERT_TRUE(value.contains("\x9C\x5C"));
+    put(path, "[MAIN]\r\nDATEMAN=old\r\n");
+    ASSERT_TRUE(write(path, "MAIN", "DATEMAN", value));
+    EXPECT_EQ(contents(path), "[MAIN]\r\nDATEMAN=" + value + "\r\n");
+    EXPECT_EQ(read(path, "MAIN", "DATEMAN", {}), value);
 }
 
 TEST(WriteNames, ThatWouldBreakTheFileAreRefused)
@@ -293,20 +310,120 @@ TEST_F(Ini, KeepsTheFilesPermissions)
     EXPECT_FALSE(QFile::permissions(path) & QFile::ReadOther);
 }
 
-TEST_F(Ini, WriteFailsAndLeavesTheFileWhenTheLockIsHeld)
+// The lock is on hotel.ini itself: nothing is made beside it.
+TEST_F(Ini, WriterWaitsForTheLockOnTheFileItself)
+{
+    put(path, "[MAIN]\r\nhotel=H1\r\n");
+    const int held = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    const auto refused = kd::profile::LockedFile::open(path, 100);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, kd::profile::kLocked);
+    EXPECT_NE(refused.error().message.find(path.toStdString()), std::string::npos) << refused.error().message;
+
+    std::thread release([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::close(held);
+    });
+    const kd::Status written = write(path, "MAIN", "DATEMAN", "x");
+    release.join();
+    EXPECT_TRUE(written) << written.error().message;
+    EXPECT_EQ(contents(path), QByteArray("[MAIN]\r\nhotel=H1\r\nDATEMAN=x\r\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("hotel.ini")});
+}
+
+// What the desk's clerk can and cannot write. Run as an ordinary user (as
+// root, in a child dropped to "nobody"), since root ignores file modes.
+struct AccessCase {
+    const char* name;
+    bool fileExists;
+    QFile::Permissions folder;
+    QFile::Permissions file;
+    bool written;         // the write succeeds...
+    const char* reason;   // ...or fails naming this
+};
+
+void PrintTo(const AccessCase& c, std::ostream* os) { *os << c.name; }
+
+class AccessTest : public Ini, public ::testing::WithParamInterface<AccessCase> {};
+
+constexpr QFile::Permissions kAll = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+    | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+constexpr QFile::Permissions kReadOnlyFolder = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+constexpr QFile::Permissions kReadWrite = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+    | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+constexpr QFile::Permissions kReadOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+
+TEST_P(AccessTest, WritesWhereAllowedAndSaysWhyNot)
+{
+    const AccessCase& c = GetParam();
+    const QByteArray before("[MAIN]\r\nhotel=H1\r\nDATEMAN=a much longer earlier answer\r\n");
+    if (c.fileExists) {
+        put(path, before);
+        ASSERT_TRUE(QFile::setPermissions(path, c.file));
+    }
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), c.folder));
+
+    const std::string outcome = kd::test::asDeskUser([&] {
+        const kd::Status s = write(path, "MAIN", "DATEMAN", "x");
+        return s ? std::string("ok") : s.error().message;
+    });
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), kAll));
+
+    if (c.written) {
+        EXPECT_EQ(outcome, "ok");
+        EXPECT_EQ(contents(path), QByteArray("[MAIN]\r\nhotel=H1\r\nDATEMAN=x\r\n"));
+    } else {
+        EXPECT_NE(outcome.find(path.toStdString()), std::string::npos) << outcome;
+        EXPECT_NE(outcome.find(c.reason), std::string::npos) << outcome;
+        EXPECT_EQ(contents(path), c.fileExists ? before : QByteArray("<no file>"));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), c.fileExists ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, AccessTest,
+    ::testing::Values(AccessCase{"writable folder", true, kAll, kReadWrite, true, ""},
+                      AccessCase{"folder refuses a temporary file: rewritten in place", true, kReadOnlyFolder,
+                                 kReadWrite, true, ""},
+                      AccessCase{"read-only file", true, kAll, kReadOnly, false, "只读"},
+                      AccessCase{"no file and a folder that refuses one", false, kReadOnlyFolder, kReadWrite,
+                                 false, "没有写入权限"}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+// Windows refuses to write a read-only profile file, so do we - also for
+// root, who could otherwise replace it.
+TEST_F(Ini, ReadOnlyFileIsRefusedForEveryone)
 {
     const QByteArray before("[MAIN]\r\nhotel=H1\r\n");
     put(path, before);
-    QLockFile other(path + QStringLiteral(".lock"));
-    ASSERT_TRUE(other.tryLock());
-
-    QString error;
-    EXPECT_FALSE(write(path, "MAIN", "DATEMAN", "x", &error));
-    EXPECT_FALSE(error.isEmpty());
+    ASSERT_TRUE(QFile::setPermissions(path, kReadOnly));
+    const kd::Status written = write(path, "MAIN", "DATEMAN", "x");
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.error().message.find("只读"), std::string::npos) << written.error().message;
     EXPECT_EQ(contents(path), before);
+}
 
-    other.unlock();
-    EXPECT_TRUE(write(path, "MAIN", "DATEMAN", "x"));
+// A shared hotel.ini reached through a symbolic or hard link stays one file.
+TEST_F(Ini, LinkedFileStaysShared)
+{
+    const QString shared = dir.filePath(QStringLiteral("shared.ini"));
+    put(shared, "[MAIN]\r\nhotel=H1\r\n");
+    const QString symlink = dir.filePath(QStringLiteral("desk1.ini"));
+    const QString hardlink = dir.filePath(QStringLiteral("desk2.ini"));
+    ASSERT_TRUE(QFile::link(shared, symlink));
+    ASSERT_EQ(::link(QFile::encodeName(shared).constData(), QFile::encodeName(hardlink).constData()), 0);
+
+    ASSERT_TRUE(write(symlink, "MAIN", "A", "1"));
+    ASSERT_TRUE(write(hardlink, "MAIN", "B", "2"));
+
+    EXPECT_TRUE(QFileInfo(symlink).isSymLink());
+    const QByteArray expected("[MAIN]\r\nhotel=H1\r\nA=1\r\nB=2\r\n");
+    EXPECT_EQ(contents(shared), expected);
+    EXPECT_EQ(contents(hardlink), expected);
 }
 
 TEST(IniSettings, UsesTheWorkingDirectoryAtCallTime)
@@ -317,7 +434,7 @@ TEST(IniSettings, UsesTheWorkingDirectoryAtCallTime)
     kd::IniSettings settings;  // "hotel.ini"
 
     ASSERT_TRUE(QDir::setCurrent(first.path()));
-    settings.write("MAIN", "hotel", "H1");
+    ASSERT_TRUE(settings.write("MAIN", "hotel", "H1"));
     ASSERT_TRUE(QDir::setCurrent(second.path()));
     const QByteArray inSecond = settings.read("MAIN", "hotel", "<default>");
     ASSERT_TRUE(QDir::setCurrent(start));

@@ -1,0 +1,191 @@
+#include "core/settings/locked_file.h"
+#include "core/settings/profile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kd::profile {
+
+namespace {
+
+std::string utf8(const QString& s) { return s.toStdString(); }
+
+// The reasons a clerk or an IT person is likely to meet, in their language;
+// anything rarer keeps the system's own wording.
+QString reason(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: return QStringLiteral("没有写入权限");
+    case EROFS: return QStringLiteral("文件系统只读");
+    case ENOSPC: return QStringLiteral("磁盘空间不足");
+    case EDQUOT: return QStringLiteral("超出磁盘配额");
+    default: return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+Error failure(int code, const QString& what, const QString& path, int error)
+{
+    return Error{code, utf8(what.arg(path, reason(error)))};
+}
+
+Error readOnly(const QString& path)
+{
+    return Error{kCannotWrite, utf8(QStringLiteral("无法写入 %1：文件是只读的").arg(path))};
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool writeAll(int fd, const QByteArray& bytes, off_t at)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done),
+                                   at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+Result<LockedFile> LockedFile::open(const QString& file, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            const int why = errno;
+            struct stat existing {};
+            if (why == EACCES && ::stat(QFile::encodeName(file).constData(), &existing) == 0
+                && (existing.st_mode & 0222) == 0)
+                return readOnly(QFileInfo(file).canonicalFilePath());
+            return failure(kCannotOpen, QStringLiteral("无法打开 %1 写入：%2"), QFileInfo(file).absoluteFilePath(),
+                           why);
+        }
+        // Links resolved, so the temporary file goes beside the real file and
+        // the link itself is never replaced.
+        LockedFile locked(QFileInfo(file).canonicalFilePath(), fd);
+        if (locked.path_.isEmpty())
+            locked.path_ = QFileInfo(file).absoluteFilePath();
+
+        // Short, even polls: a writer holds the lock for about a millisecond,
+        // and a doubling back-off would let a waiter sleep through many free
+        // moments while others keep taking the lock.
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return failure(kLocked, QStringLiteral("无法锁定 %1：%2"), locked.path_, errno);
+            if (Clock::now() >= deadline)
+                return Error{kLocked, utf8(QStringLiteral("%1 被另一程序占用超过 %2 秒，未能写入。")
+                                               .arg(locked.path_)
+                                               .arg(timeoutMs / 1000))};
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+
+        // Another writer may have renamed a new file over the one we
+        // waited on: its lock guards nothing any more.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && ::stat(QFile::encodeName(locked.path_).constData(), &named) == 0
+            && sameFile(held, named))
+            return locked;
+        if (Clock::now() >= deadline)
+            return Error{kLocked, utf8(QStringLiteral("%1 被另一程序反复替换，未能写入。").arg(locked.path_))};
+    }
+}
+
+LockedFile::LockedFile(LockedFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_)
+{
+    other.fd_ = -1;
+}
+
+LockedFile::~LockedFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);  // also releases the lock
+}
+
+Result<QByteArray> LockedFile::readAll() const
+{
+    QByteArray data;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd_, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return failure(kCannotRead, QStringLiteral("无法读取 %1：%2"), path_, errno);
+        if (n == 0)
+            return data;
+        data.append(buffer, n);
+        at += n;
+    }
+}
+
+Status LockedFile::replace(const QByteArray& contents)
+{
+    struct stat current {};
+    if (::fstat(fd_, &current) != 0)
+        return failure(kCannotWrite, QStringLiteral("无法写入 %1：%2"), path_, errno);
+    // Windows refuses to write a read-only profile file; so do we, also
+    // for root, who could otherwise replace it.
+    if ((current.st_mode & 0222) == 0)
+        return readOnly(path_);
+    // A rename would split a hard-linked file from its other names.
+    if (current.st_nlink > 1)
+        return rewriteInPlace(contents, {});
+
+    const QFileInfo info(path_);
+    QByteArray tempName = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.')
+                                            + info.fileName() + QStringLiteral(".XXXXXX"));
+    const int temp = ::mkstemp(tempName.data());
+    if (temp < 0)
+        return rewriteInPlace(contents, reason(errno));
+    ::fcntl(temp, F_SETFD, FD_CLOEXEC);
+
+    // The new file keeps the old one's mode, owner and group: a write made
+    // once as another user must not take the file away from the desk.
+    const bool same = writeAll(temp, contents, 0) && ::fchmod(temp, current.st_mode & 07777) == 0
+        && ::fchown(temp, current.st_uid, current.st_gid) == 0 && ::fsync(temp) == 0;
+    const int why = errno;
+    ::close(temp);
+    if (!same || ::rename(tempName.constData(), QFile::encodeName(path_).constData()) != 0) {
+        const int renameWhy = same ? errno : why;
+        ::unlink(tempName.constData());
+        return rewriteInPlace(contents, reason(renameWhy));
+    }
+    return {};
+}
+
+Status LockedFile::rewriteInPlace(const QByteArray& contents, const QString& whyNotReplaced)
+{
+    // Not atomic: the new text is written over the old one and the rest cut
+    // off, under the same lock, so other writers still never interleave.
+    if (writeAll(fd_, contents, 0) && ::ftruncate(fd_, static_cast<off_t>(contents.size())) == 0
+        && ::fsync(fd_) == 0)
+        return {};
+    QString message = QStringLiteral("无法写入 %1：%2").arg(path_, reason(errno));
+    if (!whyNotReplaced.isEmpty())
+        message += QStringLiteral("（也无法在同一文件夹建立临时文件：%1）").arg(whyNotReplaced);
+    return Error{kCannotWrite, utf8(message)};
+}
+
+} // namespace kd::profile

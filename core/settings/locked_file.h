@@ -1,0 +1,41 @@
+#pragma once
+// A settings file held under an exclusive advisory lock for one
+// read-modify-write. The lock is on the file itself, so nothing new has to
+// be created in its folder; a symbolic link is followed to the file it names,
+// so every writer of a shared file takes the same lock.
+
+#include "core/result/result.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace kd::profile {
+
+class LockedFile {
+public:
+    // Opens (creating when missing) and locks `file`, waiting up to
+    // `timeoutMs` for another writer. When the file was replaced while this
+    // one waited, the new file is opened and locked instead.
+    static Result<LockedFile> open(const QString& file, int timeoutMs);
+
+    LockedFile(LockedFile&& other) noexcept;
+    LockedFile& operator=(LockedFile&&) = delete;
+    LockedFile(const LockedFile&) = delete;
+    ~LockedFile();
+
+    Result<QByteArray> readAll() const;
+    // Replaces the contents: a temporary file beside it renamed over it, or,
+    // when its folder refuses the temporary file, a rewrite in place.
+    Status replace(const QByteArray& contents);
+
+    const QString& path() const { return path_; }
+
+private:
+    LockedFile(QString path, int fd) : path_(std::move(path)), fd_(fd) {}
+    Status rewriteInPlace(const QByteArray& contents, const QString& whyNotReplaced);
+
+    QString path_;  // the file itself, links resolved
+    int fd_ = -1;
+};
+
+} // namespace kd::profile
