@@ -8,6 +8,8 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include "core/result/result.h"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -249,23 +251,35 @@ Answer CurlExchange::exchange(Method method, RequestKind kind, const std::vector
     // 7. The answer text, by its declared charset, held as GBK.
     long status = 0;
     char* contentType = nullptr;
+    char* location = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK
-        || curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) != CURLE_OK)
+        || curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) != CURLE_OK
+        || curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK)
         return failed(QStringLiteral("读取 PMS 主机 %1 的应答失败。").arg(host));
     Answer answer;
     answer.text = kd::text::toGbk(decodeBody(body, contentType));
     answer.httpStatus = static_cast<int>(status);
 
-    // 8. The trace, whatever the status.
-    settings_.write(QByteArrayLiteral("MAIN"), QByteArrayLiteral("DATEMAN"), answer.text);
+    // 8. The trace, whatever the status. A failed write does not stop the
+    //    exchange; the caller tells the clerk and carries on.
+    if (const Status traced = settings_.write(QByteArrayLiteral("MAIN"), QByteArrayLiteral("DATEMAN"), answer.text);
+        !traced)
+        answer.traceError = QString::fromStdString(traced.error().message);
 
-    // An error status is an error page, not an answer: the caller must not
-    // take it for an order or a confirmation.
-    answer.ok = status < 400;
-    if (!answer.ok)
-        answer.error = QStringLiteral("PMS 主机 %1 返回错误状态 HTTP %2，应答未被采用（已记录在 DATEMAN）。")
+    // Only a 2xx status carries an answer. An error page, a redirect (never
+    // followed) or an interim status must not be taken for an order or a
+    // confirmation.
+    answer.ok = status >= 200 && status < 300;
+    if (answer.ok)
+        return answer;
+    const QString target = location ? hostLabel(QUrl(QString::fromUtf8(location))) : QString();
+    if (!target.isEmpty())
+        answer.error = QStringLiteral("PMS 主机 %1 返回 HTTP %2，要求转到主机 %3（不跟随转向），应答未被采用（已记录在 DATEMAN）。")
                            .arg(host)
-                           .arg(status);
+                           .arg(status)
+                           .arg(target);
+    else
+        answer.error = QStringLiteral("PMS 主机 %1 返回 HTTP %2，应答未被采用（已记录在 DATEMAN）。").arg(host).arg(status);
     return answer;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The PMS exchange: one synchronous HTTPS request with an empty form body.
 // The answer body, held as GBK, is stored under DATEMAN in section MAIN of the
-// settings and handed to the caller.
+// settings and handed to the caller. Only a 2xx status is an answer (ok); any
+// other status is a failed exchange whose body is still stored.
 
 #include <QByteArray>
 #include <QString>
@@ -24,6 +25,7 @@ struct Answer {
     QByteArray text;     // the body as GBK (also on an HTTP error status)
     int httpStatus = 0;  // 0 when no answer arrived
     QString error;       // Chinese, names the host; never a credential
+    QString traceError;  // why DATEMAN could not be written, or empty
 };
 
 class Pms {

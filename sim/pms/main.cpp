@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -62,6 +63,8 @@ public:
     bool gbk = false;               // answer in GBK instead of UTF-8
     QString order;                  // the sample door-card order
     std::optional<QString> answer;  // a raw getDoorCard answer set by the tester
+    int status = 0;                 // answer every request with this status (0: as the mode says)
+    std::string location;           // and this Location header, when not empty
     bool stopping = false;
 };
 
@@ -186,7 +189,14 @@ void servePms(const httplib::Request& req, httplib::Response& res, State& state,
         state.changed.wait_for(lock, std::chrono::minutes(2),
                                [&state] { return state.mode != "stall" || state.stopping; });
     }
-    if (state.mode == "404") {
+    if (state.status != 0) {
+        res.status = state.status;
+        if (!state.location.empty())
+            res.set_header("Location", state.location);
+        // 1xx, 204 and 304 answers carry no body.
+        if (state.status >= 200 && state.status != 204 && state.status != 304)
+            answerText(res, state, QStringLiteral("status %1 page").arg(state.status), "text/plain");
+    } else if (state.mode == "404") {
         res.status = 404;
         answerText(res, state, QString::fromUtf8(notFoundPage), "text/html");
     } else if (state.mode == "empty") {
@@ -221,6 +231,17 @@ void serveControl(const httplib::Request& req, httplib::Response& res, State& st
             return;
         }
         state.gbk = c == QLatin1String("gbk");
+    } else if (what == "status") {
+        // Every request answered with this status (and Location); 0 brings the mode's answers back.
+        const std::string code = req.get_param_value("code");
+        const int value = std::atoi(code.c_str());
+        if (code.empty() || (value != 0 && (value < 100 || value > 599))) {
+            res.status = 400;
+            res.set_content("code is 0 or an HTTP status 100..599\n", "text/plain");
+            return;
+        }
+        state.status = value;
+        state.location = req.get_param_value("location");
     } else if (what == "answer") {
         // The body (UTF-8) becomes the getDoorCard answer; an empty one brings the sample order back.
         if (req.body.empty())

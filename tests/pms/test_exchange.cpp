@@ -78,14 +78,14 @@ protected:
     }
 
     // DATEMAN as the file holds it (reading through the profile service would
-    // trim the blanks at its ends), line breaks unescaped.
+    // trim the blanks at its ends).
     std::optional<QByteArray> dateman() const
     {
         for (QByteArray line : fileBytes(ini).split('\n')) {
             if (line.endsWith('\r'))
                 line.chop(1);
             if (line.startsWith("DATEMAN="))
-                return kd::profile::unescapeValue(line.mid(8));
+                return line.mid(8);
         }
         return std::nullopt;
     }
@@ -224,6 +224,24 @@ TEST_F(PmsExchange, DoorCardAnswerIsKeptAsGbkUnderDateman)
     }
 }
 
+// Characters whose second GBK byte is a backslash (淺 9C 5C, 乗 81 5C) and a
+// JSON answer's \u escapes reach hotel.ini byte for byte.
+TEST_F(PmsExchange, AnswerBytesAreKeptExactly)
+{
+    const QByteArray answer = "淺乗 {\"msg\":\"\\u6210\\u529f\",\"path\":\"C:\\\\pms\"}";
+    for (const QString& charset : {QStringLiteral("utf-8"), QStringLiteral("gbk")}) {
+        SCOPED_TRACE(show(charset));
+        ASSERT_TRUE(resetIni());
+        ASSERT_TRUE(sim->setCharset(charset));
+        ASSERT_TRUE(sim->setAnswer(answer));
+        const Answer a = run(sim->config());
+        ASSERT_TRUE(a.ok) << show(a.error);
+        ASSERT_TRUE(a.text.contains("\x9C\x5C\x81\x5C"));
+        EXPECT_EQ(dateman(), a.text);
+        EXPECT_EQ(kd::profile::read(ini, "MAIN", "DATEMAN", {}), a.text);
+    }
+}
+
 TEST_F(PmsExchange, SampleOrderOfTheSimulatorDecodes)
 {
     const Answer a = run(sim->config());
@@ -254,22 +272,65 @@ TEST_F(PmsExchange, MultiLineAnswerStaysOneValue)
     EXPECT_EQ(a.text, utf8ToGbk(answer));
 
     EXPECT_EQ(kd::profile::read(ini, "MAIN", "hotel", ""), "H001");
-    EXPECT_EQ(dateman(), a.text);
+    EXPECT_EQ(dateman(), kd::profile::escapeValue(a.text));
     const QByteArray file = fileBytes(ini);
     EXPECT_EQ(file.count('\n'), initialIni.count('\n')) << file.constData();
     EXPECT_FALSE(file.contains("\nhotel=EVIL"));
 }
 
-TEST_F(PmsExchange, ErrorStatusIsRecordedButNotTakenAsAnswer)
+// Only a 2xx status is an answer; any other is a failed exchange that names
+// the status and the host (and where a redirect points, never followed), and
+// the body is still kept under DATEMAN.
+struct StatusCase {
+    int status;
+    QByteArray location;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os)
+{
+    *os << c.status;
+}
+
+class PmsStatus : public PmsExchange, public ::testing::WithParamInterface<StatusCase> {
+protected:
+    void TearDown() override { ASSERT_TRUE(sim->setStatus(0)); }
+};
+
+TEST_P(PmsStatus, OnlyTwoHundredsAreAnswers)
+{
+    const StatusCase& c = GetParam();
+    ASSERT_TRUE(sim->setStatus(c.status, c.location));
+    const Answer a = run(sim->config(), Method::Post, RequestKind::ReadCard, {"H001", "123456"});
+    EXPECT_EQ(a.httpStatus, c.status);
+    EXPECT_EQ(dateman(), kd::profile::escapeValue(a.text));
+    EXPECT_EQ(sim->requests().size(), 1u);  // a redirect is not followed
+    if (c.status / 100 == 2) {
+        EXPECT_TRUE(a.ok) << show(a.error);
+        EXPECT_TRUE(a.error.isEmpty());
+        return;
+    }
+    EXPECT_FALSE(a.ok);
+    EXPECT_TRUE(a.error.contains(QString::number(c.status))) << show(a.error);
+    EXPECT_TRUE(a.error.contains(simHost())) << show(a.error);
+    if (!c.location.isEmpty()) {
+        EXPECT_TRUE(a.error.contains(QStringLiteral("pms.moved.example"))) << show(a.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, PmsStatus,
+                         ::testing::Values(StatusCase{200, {}}, StatusCase{204, {}},
+                                           StatusCase{301, "https://pms.moved.example/newPms/makeCard/"},
+                                           StatusCase{302, "https://pms.moved.example:8443/login"},
+                                           StatusCase{304, {}}, StatusCase{404, {}}, StatusCase{500, {}}),
+                         [](const auto& info) { return std::to_string(info.param.status); });
+
+TEST_F(PmsExchange, ErrorPageIsKeptUnderDateman)
 {
     ASSERT_TRUE(sim->setMode(QStringLiteral("404")));
     const Answer a = run(sim->config());
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.httpStatus, 404);
     EXPECT_TRUE(a.text.contains("<h1>404 Not Found</h1>"));
-    EXPECT_TRUE(a.error.contains(QStringLiteral("404"))) << show(a.error);
-    EXPECT_TRUE(a.error.contains(simHost())) << show(a.error);
-    EXPECT_EQ(dateman(), a.text);
+    EXPECT_EQ(dateman(), kd::profile::escapeValue(a.text));
 }
 
 TEST_F(PmsExchange, SecondAnswerReplacesTheFirst)

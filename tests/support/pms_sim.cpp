@@ -125,6 +125,11 @@ bool PmsSim::setCharset(const QString& charset)
     return control("charset?c=" + charset.toUtf8());
 }
 
+bool PmsSim::setStatus(int code, const QByteArray& location)
+{
+    return control("status?code=" + QByteArray::number(code) + "&location=" + location.toPercentEncoding());
+}
+
 bool PmsSim::setAnswer(const QByteArray& utf8)
 {
     return control("answer", utf8);

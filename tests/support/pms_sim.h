@@ -60,6 +60,8 @@ public:
     bool setMode(const QString& mode);        // normal | 404 | empty | stall
     bool setCharset(const QString& charset);  // utf-8 | gbk
     bool setAnswer(const QByteArray& utf8);   // getDoorCard answer; empty: the sample order again
+    // Every request answered with `code` (and a Location header when given); 0: normal answers again.
+    bool setStatus(int code, const QByteArray& location = {});
 
     std::vector<Request> requests() const;  // PMS requests so far, oldest first
     void clearRequests();
