@@ -5,7 +5,7 @@ set -euo pipefail
 
 PKGS=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools libgl-dev libvulkan-dev
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libvulkan-dev
   libcurl4-openssl-dev libssl-dev openssl curl ca-certificates
   unixodbc unixodbc-dev libsqliteodbc sqlite3
   libcpp-httplib-dev

@@ -1,6 +1,7 @@
 #include "module_main.h"
 
 #include "look.h"
+#include "qt_texts.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -13,6 +14,7 @@ int runModule(int argc, char** argv, kd::app::Module module, const WindowFactory
     char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
     QApplication qapp(qtArgc, qtArgv);
     QApplication::setWindowIcon(appIcon());
+    useChineseQtTexts();
 
     kd::app::Application app(module);
     QApplication::setApplicationName(app.appName());

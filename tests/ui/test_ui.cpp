@@ -1,8 +1,11 @@
-// The shared window plumbing: one command at a time, and the message-box hook.
+// The shared window plumbing: one command at a time, the message-box hook and
+// Qt's texts in Chinese.
 #include "ui/command_guard.h"
 #include "ui/messagebox.h"
+#include "ui/qt_texts.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -61,6 +64,14 @@ private slots:
         QCOMPARE(shown.size(), size_t(1));
         QCOMPARE(shown[0].title, QStringLiteral("信息"));
         QCOMPARE(shown[0].text, QStringLiteral("请正确的填入酒店编号！"));
+    }
+
+    void standardButtonsReadInChinese()
+    {
+        QVERIFY2(kd::ui::useChineseQtTexts(), "qtbase_zh_CN.qm missing: install qt6-translations-l10n");
+        QMessageBox box(QMessageBox::Information, QStringLiteral("信息"), QStringLiteral("写卡成功！"),
+                        QMessageBox::Ok);
+        QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
     }
 };
 
