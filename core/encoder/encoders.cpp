@@ -2,6 +2,8 @@
 
 #include "core/encoder/library.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -34,8 +36,17 @@ QString pathText(const std::filesystem::path& p)
 #endif
 }
 
+// The folders a failed load looked in, as one text.
+QString triedFoldersText(const Library& lib)
+{
+    QStringList folders;
+    for (const auto& folder : lib.triedFolders())
+        folders << pathText(folder);
+    return folders.join(QStringLiteral("、"));
+}
+
 // Resolves an entry point at the moment of the call. On failure `error`
-// names the library file and the function.
+// names the library file, the folders looked in and the function.
 template <typename Fn>
 Fn entryPoint(Library& lib, const char* name, QString& error)
 {
@@ -43,7 +54,7 @@ Fn entryPoint(Library& lib, const char* name, QString& error)
     const QString function = QString::fromLatin1(name);
     if (!lib.load()) {
         error = QStringLiteral("无法加载编码器库 %1（%2），不能调用 %3")
-                    .arg(file, pathText(lib.fullPath().parent_path()), function);
+                    .arg(file, triedFoldersText(lib), function);
         return nullptr;
     }
     void* p = lib.symbol(name);

@@ -4,14 +4,23 @@
 // _WIN32 in library.cpp; callers see one interface and one calling convention
 // macro.
 //
-// A library is looked for only by full path: in the folder named by the
-// environment variable ENCODER_LIB_DIR when it is set and not empty, else in
-// the running program's own folder. Never in the working directory or the
-// system search path.
+// We find the file ourselves and hand the loader its full path, so the system
+// loader's own search (which may include the working directory) never runs and
+// the file is known before any of its code does. Where we look, in order:
+//  - ENCODER_LIB_DIR when it is set and not empty, and nothing else: a desk
+//    pointed at the simulated encoders must never reach a real one. A relative
+//    ENCODER_LIB_DIR is refused.
+//  - otherwise the running program's own folder, then (not on Windows) the
+//    absolute entries of LD_LIBRARY_PATH, then the system library folders:
+//    /usr/local/lib, the multiarch folder (e.g. /usr/lib/x86_64-linux-gnu),
+//    /usr/lib; on Windows the system folder.
+// The working directory is never looked in. The first folder holding the file
+// is the one loaded from; if that load fails, no later folder is tried.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #ifdef _WIN32
 #define KD_ENCODER_CALL __stdcall
@@ -23,8 +32,10 @@ namespace kd::enc {
 
 // "LockSDK" -> "libLockSDK.so" on Linux, "LockSDK.dll" on Windows.
 std::string libraryFileName(std::string_view baseName);
-// ENCODER_LIB_DIR, else the folder of the running program.
-std::filesystem::path libraryDirectory();
+// The folders a library is looked for in, in order, for the environment as it
+// is now. A relative ENCODER_LIB_DIR is listed as it stands (and refused by
+// Library::load); relative or empty LD_LIBRARY_PATH entries are left out.
+std::vector<std::filesystem::path> librarySearchFolders();
 
 class Library {
 public:
@@ -43,14 +54,24 @@ public:
 
     const std::string& baseName() const { return baseName_; }
     std::string fileName() const { return libraryFileName(baseName_); }
+    // The file load() found (loaded or not); before that, or when it found
+    // none, where the file is looked for first. Empty when there is nowhere.
     std::filesystem::path fullPath() const;
-    // Why the last load failed (from the system loader), or empty.
+    // The folders load() looked in, in order, up to and including the one
+    // where it found the file; empty before the first load().
+    const std::vector<std::filesystem::path>& triedFolders() const { return triedFolders_; }
+    // Why the last load failed - the places tried, or the system loader's
+    // reason - or empty.
     const std::string& loadError() const { return loadError_; }
 
 private:
+    bool open(const std::filesystem::path& file);
+
     std::string baseName_;
     void* handle_ = nullptr;
     bool tried_ = false;
+    std::filesystem::path found_;
+    std::vector<std::filesystem::path> triedFolders_;
     std::string loadError_;
 };
 

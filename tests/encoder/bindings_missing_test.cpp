@@ -7,6 +7,10 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
 #include <QTemporaryDir>
 
 using namespace kd::enc;
@@ -40,4 +44,32 @@ TEST(MissingLibrary, EveryCallFailsNamingFileFolderAndFunction)
     const auto again = makeLockSdk()->configuration(0);
     EXPECT_FALSE(again.called);
     EXPECT_TRUE(again.error.contains(QStringLiteral("TP_Configuration")));
+}
+
+TEST(MissingLibrary, WithoutEncoderLibDirTheMessageNamesEveryFolderTried)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    const QString emptyFolder = QDir(empty.path()).absolutePath();
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("ENCODER_LIB_DIR"));
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), emptyFolder + QStringLiteral(":."));
+
+    // Another process, so its libraries are looked for afresh; its working
+    // directory holds the real thing, which must not be used.
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.setWorkingDirectory(QStringLiteral(KD_SIMLIB_DIR));
+    probe.start(QStringLiteral(KD_PROBE), {QStringLiteral("lock-read")});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    EXPECT_EQ(probe.exitCode(), 1);
+
+    QStringList folders{QFileInfo(QStringLiteral(KD_PROBE)).canonicalPath(), emptyFolder,
+                        QStringLiteral("/usr/local/lib")};
+    if (*KD_LIBRARY_ARCHITECTURE)
+        folders << QStringLiteral("/usr/lib/" KD_LIBRARY_ARCHITECTURE);
+    folders << QStringLiteral("/usr/lib");
+    EXPECT_EQ(QString::fromLocal8Bit(probe.readAllStandardError()).trimmed(),
+              QStringLiteral("无法加载编码器库 libLockSDK.so（%1），不能调用 TP_ReadGuestCard")
+                  .arg(folders.join(QStringLiteral("、"))));
 }

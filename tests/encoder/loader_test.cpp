@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
-
-#include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using kd::enc::Library;
@@ -17,28 +17,31 @@ namespace {
 
 const fs::path kProgramDir = KD_TEST_PROGRAM_DIR;
 const fs::path kProbe = kProgramDir / "libEncoderProbe.so";
+// The probe under a name the program folder does not hold.
+constexpr const char* kStray = "EncoderStray";
 
-// Sets or clears ENCODER_LIB_DIR for one test and puts back what was there.
-class EncoderLibDir {
+// Sets or clears one environment variable for a test and puts back what was there.
+class EnvVar {
 public:
-    explicit EncoderLibDir(const char* value)
+    EnvVar(const char* name, const char* value) : name_(name)
     {
-        if (const char* old = std::getenv("ENCODER_LIB_DIR"))
+        if (const char* old = std::getenv(name))
             old_ = old;
-        if (value)
-            ::setenv("ENCODER_LIB_DIR", value, 1);
-        else
-            ::unsetenv("ENCODER_LIB_DIR");
+        set(value);
     }
-    ~EncoderLibDir()
-    {
-        if (old_)
-            ::setenv("ENCODER_LIB_DIR", old_->c_str(), 1);
-        else
-            ::unsetenv("ENCODER_LIB_DIR");
-    }
+    ~EnvVar() { set(old_ ? old_->c_str() : nullptr); }
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
 
 private:
+    void set(const char* value)
+    {
+        if (value)
+            ::setenv(name_.c_str(), value, 1);
+        else
+            ::unsetenv(name_.c_str());
+    }
+    std::string name_;
     std::optional<std::string> old_;
 };
 
@@ -59,6 +62,42 @@ int callProbe(Library& lib)
     return fn ? fn() : -1;
 }
 
+std::vector<fs::path> systemFolders()
+{
+    std::vector<fs::path> folders{"/usr/local/lib"};
+    if (*KD_LIBRARY_ARCHITECTURE)
+        folders.emplace_back("/usr/lib/" KD_LIBRARY_ARCHITECTURE);
+    folders.emplace_back("/usr/lib");
+    return folders;
+}
+
+// Folder lists written with {name} for the test's own folders; {program} is
+// the program folder and {system} the system library folders.
+std::string expand(std::string text, const fs::path& root)
+{
+    for (std::string::size_type at; (at = text.find('{')) != std::string::npos;) {
+        const auto end = text.find('}', at);
+        const std::string name = text.substr(at + 1, end - at - 1);
+        const fs::path folder = name == "program" ? fs::canonical(kProgramDir) : root / name;
+        text.replace(at, end - at + 1, folder.string());
+    }
+    return text;
+}
+
+std::vector<fs::path> expandFolders(const std::vector<const char*>& names, const fs::path& root)
+{
+    std::vector<fs::path> folders;
+    for (const std::string name : names) {
+        if (name == "{system}") {
+            for (const auto& f : systemFolders())
+                folders.push_back(f);
+        } else {
+            folders.emplace_back(expand(name, root));
+        }
+    }
+    return folders;
+}
+
 } // namespace
 
 TEST(LibraryFileName, UsesThePlatformNaming)
@@ -67,32 +106,108 @@ TEST(LibraryFileName, UsesThePlatformNaming)
     EXPECT_EQ(kd::enc::libraryFileName("NewICDll"), "libNewICDll.so");
 }
 
-TEST(LibraryDirectory, IsEncoderLibDirWhenSet)
+TEST(LibrarySearchFolders, FollowEncoderLibDirElseProgramLdLibraryPathAndSystem)
 {
-    EncoderLibDir env("/opt/encoders");
-    EXPECT_EQ(kd::enc::libraryDirectory(), fs::path("/opt/encoders"));
+    struct Case {
+        const char* encoderLibDir; // null: unset
+        const char* ldLibraryPath; // null: unset
+        std::vector<const char*> folders;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, {"{program}", "{system}"}},
+        {"", "", {"{program}", "{system}"}},
+        // Empty, relative and $ORIGIN entries would be taken from the working
+        // directory; ';' separates like ':'; a folder is listed once.
+        {nullptr, "/opt/a::.:rel/lib;/opt/b:/opt/a:$ORIGIN/x;", {"{program}", "/opt/a", "/opt/b", "{system}"}},
+        {"/opt/encoders", "/opt/a", {"/opt/encoders"}},
+        // Listed as it stands so the failure can say so; load() refuses it.
+        {".", "/opt/a", {"."}},
+    };
+    for (const auto& c : cases) {
+        EnvVar dir("ENCODER_LIB_DIR", c.encoderLibDir);
+        EnvVar ld("LD_LIBRARY_PATH", c.ldLibraryPath);
+        EXPECT_EQ(kd::enc::librarySearchFolders(), expandFolders(c.folders, {}))
+            << "ENCODER_LIB_DIR=" << (c.encoderLibDir ? c.encoderLibDir : "(unset)")
+            << " LD_LIBRARY_PATH=" << (c.ldLibraryPath ? c.ldLibraryPath : "(unset)");
+    }
 }
 
-TEST(LibraryDirectory, IsTheProgramFolderWhenUnsetOrEmpty)
+// Folders under one temporary root: {lib} holds the library, {empty} nothing,
+// {decoy} a folder with the library's name, {broken} a file with its name that
+// is no library, and the working directory {work} holds the library too.
+TEST(Library, LoadsTheFirstFileFoundAndNeverFromTheWorkingDirectory)
 {
-    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
-        EncoderLibDir env(value);
-        EXPECT_EQ(fs::canonical(kd::enc::libraryDirectory()), fs::canonical(kProgramDir));
+    struct Case {
+        const char* name;
+        const char* encoderLibDir; // null: unset
+        const char* ldLibraryPath;
+        std::vector<const char*> tried; // the folders looked in, in order
+        const char* loadedFrom;         // null: the load fails
+    };
+    const Case cases[] = {
+        {"found through LD_LIBRARY_PATH", nullptr, "{empty}:{lib}", {"{program}", "{empty}", "{lib}"}, "{lib}"},
+        {"working directory through LD_LIBRARY_PATH", nullptr, ":.", {"{program}", "{system}"}, nullptr},
+        {"ENCODER_LIB_DIR alone", "{empty}", "{lib}", {"{empty}"}, nullptr},
+        {"found in ENCODER_LIB_DIR", "{lib}", "{empty}", {"{lib}"}, "{lib}"},
+        {"relative ENCODER_LIB_DIR", ".", "{lib}", {"."}, nullptr},
+        {"relative ENCODER_LIB_DIR, dotted", "sub/..", "{lib}", {"sub/.."}, nullptr},
+        {"not a file", nullptr, "{decoy}:{lib}", {"{program}", "{decoy}", "{lib}"}, "{lib}"},
+        {"first file found fails", nullptr, "{broken}:{lib}", {"{program}", "{broken}"}, nullptr},
+    };
+    const std::string file = kd::enc::libraryFileName(kStray);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        const fs::path& root = temp.path();
+        for (const char* sub : {"lib", "empty", "decoy", "broken", "work", "work/sub"})
+            fs::create_directories(root / sub);
+        fs::copy_file(kProbe, root / "lib" / file);
+        fs::copy_file(kProbe, root / "work" / file);
+        fs::create_directory(root / "decoy" / file);
+        std::ofstream(root / "broken" / file) << "not a library\n";
+
+        WorkingDir cd(root / "work");
+        EnvVar dir("ENCODER_LIB_DIR", c.encoderLibDir ? expand(c.encoderLibDir, root).c_str() : nullptr);
+        EnvVar ld("LD_LIBRARY_PATH", expand(c.ldLibraryPath, root).c_str());
+
+        Library lib(kStray);
+        const bool loaded = lib.load();
+        EXPECT_EQ(lib.triedFolders(), expandFolders(c.tried, root));
+        if (c.loadedFrom) {
+            ASSERT_TRUE(loaded) << lib.loadError();
+            EXPECT_EQ(lib.fullPath(), fs::path(expand(c.loadedFrom, root)) / file);
+            EXPECT_EQ(callProbe(lib), 42);
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_FALSE(lib.isLoaded());
+        const std::string& error = lib.loadError();
+        EXPECT_EQ(error.find((root / "lib").string()), std::string::npos) << error;
+        EXPECT_EQ(error.find((root / "work").string()), std::string::npos) << error;
+        if (lib.fullPath().is_absolute() && fs::exists(lib.fullPath())) {
+            // Found but not loadable: the system loader's reason, naming the file.
+            EXPECT_NE(error.find(lib.fullPath().string()), std::string::npos) << error;
+        } else {
+            // Found nowhere: every place tried is named.
+            for (const auto& folder : lib.triedFolders())
+                EXPECT_NE(error.find(folder.string()), std::string::npos) << folder << " in " << error;
+        }
     }
 }
 
 TEST(Library, LoadsFromTheProgramFolder)
 {
-    EncoderLibDir env(nullptr);
+    EnvVar dir("ENCODER_LIB_DIR", nullptr);
     Library lib("EncoderProbe");
     ASSERT_TRUE(lib.load()) << lib.loadError();
+    EXPECT_EQ(lib.fullPath(), fs::canonical(kProbe));
     EXPECT_EQ(callProbe(lib), 42);
     EXPECT_EQ(lib.symbol("no_such_function"), nullptr);
 }
 
 TEST(Library, LoadsFromEncoderLibDirByFullPath)
 {
-    EncoderLibDir env(KD_SIMLIB_DIR);
+    EnvVar dir("ENCODER_LIB_DIR", KD_SIMLIB_DIR);
     Library lib("LockSDK");
     EXPECT_EQ(lib.fullPath(), fs::path(KD_SIMLIB_DIR) / "libLockSDK.so");
     ASSERT_TRUE(lib.load()) << lib.loadError();
@@ -101,37 +216,10 @@ TEST(Library, LoadsFromEncoderLibDirByFullPath)
     EXPECT_EQ(lib.symbol("tp_makeguestcardex"), nullptr);
 }
 
-TEST(Library, NeverLoadsFromTheWorkingDirectory)
-{
-    TempDir work, empty;
-    fs::copy_file(kProbe, work.path() / kProbe.filename());
-    WorkingDir cd(work.path());
-
-    EncoderLibDir env(empty.path().c_str());
-    Library lib("EncoderProbe");
-    EXPECT_FALSE(lib.load());
-    EXPECT_FALSE(lib.isLoaded());
-}
-
-TEST(Library, RefusesARelativeEncoderLibDir)
-{
-    // "." would mean the working directory, which holds the library here.
-    TempDir work;
-    fs::copy_file(kProbe, work.path() / kProbe.filename());
-    WorkingDir cd(work.path());
-
-    for (const char* relative : {".", "sub/.."}) {
-        EncoderLibDir env(relative);
-        Library lib("EncoderProbe");
-        EXPECT_FALSE(lib.load()) << relative;
-        EXPECT_FALSE(lib.loadError().empty());
-    }
-}
-
 TEST(Library, TriesToLoadOnlyOnce)
 {
     TempDir dir;
-    EncoderLibDir env(dir.path().c_str());
+    EnvVar env("ENCODER_LIB_DIR", dir.path().c_str());
     Library first("EncoderProbe");
     ASSERT_FALSE(first.load());
     EXPECT_FALSE(first.loadError().empty());
