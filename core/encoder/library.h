@@ -6,7 +6,7 @@
 //
 // We find the file ourselves and hand the loader its full path, so the system
 // loader's own search (which may include the working directory) never runs and
-// the file is known before any of its code does. Where we look, in order:
+// we know which file it is before any of its code runs. Where we look, in order:
 //  - ENCODER_LIB_DIR when it is set and not empty, and nothing else: a desk
 //    pointed at the simulated encoders must never reach a real one. A relative
 //    ENCODER_LIB_DIR is refused.
