@@ -35,7 +35,9 @@ QColor w_lock::background() { return QColor(46, 74, 106); }
 
 w_lock::w_lock(kd::app::Application& app, kd::Settings& settings, kd::pms::Pms& pms,
                kd::enc::LockEncoder& encoder, IssueCommands::Clock clock, QWidget* parent)
-    : QWidget(parent), form_(kd::records::dw_iclock_make_card_floor_guest1()),
+    // Close only: the window is neither minimised nor maximised.
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      form_(kd::records::dw_iclock_make_card_floor_guest1()),
       commands_(app, settings, pms, encoder, form_, *this, std::move(clock))
 {
     setObjectName(QStringLiteral("w_lock"));

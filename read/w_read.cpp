@@ -26,7 +26,8 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
 
 WRead::WRead(kd::app::Globals& globals, std::unique_ptr<kd::Settings> settings,
              std::unique_ptr<kd::enc::IcEncoder> encoder, std::unique_ptr<kd::pms::Pms> pms, QWidget* parent)
-    : QWidget(parent),
+    // Close only: the window is neither minimised nor maximised.
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       settings_(std::move(settings)),
       encoder_(std::move(encoder)),
       pms_(std::move(pms)),

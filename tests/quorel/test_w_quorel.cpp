@@ -62,10 +62,6 @@ private slots:
     {
         QCOMPARE(window->objectName(), QStringLiteral("w_quorel"));
         QCOMPARE(window->windowTitle(), QStringLiteral("读卡"));
-        const Qt::WindowFlags flags = window->windowFlags();
-        QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
-        QVERIFY(flags.testFlag(Qt::WindowMaximizeButtonHint));
-        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
         QCOMPARE(window->palette().color(QPalette::Window), QColor(166, 202, 240));
         // The designed size is the outer one, frame included.
         QVERIFY(window->width() < kd::ui::unitsToPixelsX(2510));

@@ -1,0 +1,64 @@
+// The title-bar buttons of every program's window, side by side: only
+// quorel's window may be minimised or maximised.
+#include "lock/w_lock.h"
+#include "quorel/w_quorel.h"
+#include "read/w_read.h"
+#include "tests/fakes/fakes.h"
+#include "torvane/torvane_dlg.h"
+
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+using kd::fakes::FakeIcEncoder;
+using kd::fakes::FakeLockEncoder;
+using kd::fakes::FakePms;
+using kd::fakes::FakeSettings;
+
+using MakeWindow = std::function<std::unique_ptr<QWidget>()>;
+Q_DECLARE_METATYPE(MakeWindow)
+
+class WindowFrameTest : public QObject {
+    Q_OBJECT
+
+    // What the windows are built over; never used, as no window is shown.
+    kd::app::Application app{kd::app::Module::Lock};
+    FakeSettings settings;
+    FakePms pms;
+    FakeLockEncoder lockEncoder;
+
+private slots:
+    void titleBarButtons_data()
+    {
+        QTest::addColumn<MakeWindow>("make");
+        QTest::addColumn<bool>("minMax");
+
+        QTest::newRow("lock") << MakeWindow([this] {
+            return std::make_unique<kd::lock::w_lock>(app, settings, pms, lockEncoder);
+        }) << false;
+        QTest::newRow("read") << MakeWindow([this] {
+            return std::make_unique<kd::read::WRead>(app.globals, std::make_unique<FakeSettings>(),
+                                                     std::make_unique<FakeIcEncoder>(), std::make_unique<FakePms>());
+        }) << false;
+        QTest::newRow("quorel") << MakeWindow([this] {
+            return std::make_unique<kd::quorel::w_quorel>(app, std::make_unique<FakeSettings>(),
+                                                          std::make_unique<FakeLockEncoder>());
+        }) << true;
+        QTest::newRow("Torvane") << MakeWindow([] { return std::make_unique<CTorvaneDlg>(); }) << false;
+    }
+
+    void titleBarButtons()
+    {
+        QFETCH(MakeWindow, make);
+        QFETCH(bool, minMax);
+        const Qt::WindowFlags flags = make()->windowFlags();
+        QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+        QCOMPARE(flags.testFlag(Qt::WindowMinimizeButtonHint), minMax);
+        QCOMPARE(flags.testFlag(Qt::WindowMaximizeButtonHint), minMax);
+    }
+};
+
+QTEST_MAIN(WindowFrameTest)
+#include "test_window_frames.moc"
