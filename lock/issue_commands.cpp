@@ -46,6 +46,8 @@ void IssueCommands::start()
     }
 
     const kd::pms::DoorCardOrder order = kd::pms::decodeDoorCard(answer.text);
+    // An answer without a door code carries no order to report a card for.
+    orderLoaded_ = !kd::text::trimBlanks(order.doorCode).isEmpty();
     g.ls_roomno99 = order.doorCode;
     g.ls_time = order.timeField;
     g.lsroom = order.room;
@@ -123,7 +125,9 @@ void IssueCommands::makeCard()
     }
 
     view_.setStatus(QStringLiteral("写卡成功！"));
-    reportCard();
+    // Without an order the report would name no door; the card stays written.
+    if (orderLoaded_)
+        reportCard();
     view_.setMakeCardEnabled(true);
 }
 

@@ -48,7 +48,8 @@ public:
     // The window's open event: hotel id, one row, getDoorCard, the order into
     // the module-wide variables and the row.
     void start();
-    // "制卡(&Z)": configure the encoder and write a guest card for the order.
+    // "制卡(&Z)": configure the encoder and write a guest card for the order;
+    // the PMS hears of the card only when start-up loaded an order.
     void makeCard();
 
     // The card's validity texts, "yyyy-mm-dd hh:mm:ss".
@@ -65,6 +66,7 @@ private:
     kd::records::DataForm& form_;
     IssueView& view_;
     Clock clock_;
+    bool orderLoaded_ = false;
 };
 
 } // namespace kd::lock

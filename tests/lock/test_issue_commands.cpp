@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using kd::fakes::FakeLockEncoder;
@@ -212,6 +213,39 @@ TEST_F(IssueTest, PressWritesTheCardAndReportsIt)
     EXPECT_EQ(pms.requests[1].values, (std::vector<QByteArray>{kHotel, QByteArrayLiteral("0010203040506")}));
     EXPECT_EQ(view.enabledCalls, std::vector<bool>{true});
 }
+
+struct StartUp {
+    const char* name;
+    bool hotel;
+    kd::pms::Answer answer;  // to getDoorCard
+    bool reported;
+};
+
+void PrintTo(const StartUp& s, std::ostream* os) { *os << s.name; }
+
+class ReportAfterStartUp : public IssueTest, public ::testing::WithParamInterface<StartUp> {};
+
+TEST_P(ReportAfterStartUp, FollowsOnlyALoadedOrder)
+{
+    if (GetParam().hotel)
+        settings.set(kMain, QByteArrayLiteral("hotel"), kHotel);
+    pms.answers.push_back(GetParam().answer);
+    commands.start();
+    commands.makeCard();
+
+    EXPECT_NE(makeCall(), nullptr);
+    EXPECT_EQ(view.statusTexts, std::vector<QString>{QStringLiteral("写卡成功！")});
+    EXPECT_EQ(reports(), GetParam().reported ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportAfterStartUp,
+    ::testing::Values(StartUp{"OrderLoaded", true, FakePms::ok(kOrder), true},
+                      StartUp{"ExchangeFailed", true, FakePms::failed(QStringLiteral("无法连接 PMS 服务器")), false},
+                      StartUp{"EmptyAnswer", true, FakePms::ok(QByteArray()), false},
+                      StartUp{"BlankAnswer", true, FakePms::ok(QByteArray(60, ' ')), false},
+                      StartUp{"NoHotelId", false, FakePms::ok(kOrder), false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IssueTest, InTimeIsMidnightOfThePressEvenAtTheYearsLastMinute)
 {
