@@ -71,6 +71,7 @@ void ReadCommands::readCard()
         view_.message(QStringLiteral("信息"), answer.error);
         return;
     }
+    reported_ = true;
     view_.closeWindow();
 }
 

@@ -39,6 +39,9 @@ public:
     // "关闭(&E)".
     void close();
 
+    // Whether the PMS took a readCard report: the module's outcome.
+    bool reported() const { return reported_; }
+
     // The encoder buffers; they keep their last contents while the window waits.
     const QByteArray& sroom() const { return sroom_; }
     const QByteArray& scardno() const { return scardno_; }
@@ -57,6 +60,7 @@ private:
     ReadView& view_;
 
     QByteArray sroom_, sintime_, souttime_, scardno_;
+    bool reported_ = false;
 };
 
 } // namespace kd::read

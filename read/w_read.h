@@ -27,6 +27,10 @@ public:
     // The check form dw_1 carries: never bound, filled or shown here.
     const kd::records::DataForm& checkForm() const { return checkForm_; }
 
+    // The module's exit status, for whoever started it: 0 once the PMS took
+    // the report, 1 when the window closes without one.
+    int exitStatus() const { return commands_.reported() ? 0 : 1; }
+
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -8,7 +8,8 @@
 
 namespace kd::ui {
 
-int runModule(int argc, char** argv, kd::app::Module module, const WindowFactory& makeWindow)
+int runModule(int argc, char** argv, kd::app::Module module, const WindowFactory& makeWindow,
+              const ExitStatus& exitStatus)
 {
     int qtArgc = argc > 0 ? 1 : 0;
     char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
@@ -21,7 +22,8 @@ int runModule(int argc, char** argv, kd::app::Module module, const WindowFactory
     std::unique_ptr<QWidget> window = makeWindow(app);
     window->setAttribute(Qt::WA_QuitOnClose, true);
     window->show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    return exitStatus ? exitStatus() : status;
 }
 
 void centreOnScreen(QWidget* window)

@@ -12,10 +12,14 @@
 namespace kd::ui {
 
 using WindowFactory = std::function<std::unique_ptr<QWidget>(kd::app::Application&)>;
+// Asked once the window has closed, while it still exists.
+using ExitStatus = std::function<int()>;
 
 // Runs the module: any command line is ignored (Qt sees only the program
-// name). Returns the exit status, 0 when the window was closed.
-int runModule(int argc, char** argv, kd::app::Module module, const WindowFactory& makeWindow);
+// name). Returns the exit status: `exitStatus`'s answer when given, else 0
+// when the window was closed.
+int runModule(int argc, char** argv, kd::app::Module module, const WindowFactory& makeWindow,
+              const ExitStatus& exitStatus = {});
 
 // Centres a top-level window on the screen it will appear on.
 void centreOnScreen(QWidget* window);

@@ -83,6 +83,7 @@ TEST_F(ReadCommandsTest, ReadsReportsAndClosesWithoutAWord)
     EXPECT_EQ(dateman(), QByteArray("reported"));
     EXPECT_TRUE(view.messages.empty());
     EXPECT_EQ(view.closes, 1);
+    EXPECT_TRUE(commands.reported());
 }
 
 TEST_F(ReadCommandsTest, CardNumberNeverReachesThePms)
@@ -197,11 +198,13 @@ TEST_P(ExchangeFailureTest, ErrorIsShownAndTheWindowStaysForARetry)
     EXPECT_EQ(view.messages[0].first, QStringLiteral("信息"));
     EXPECT_EQ(view.messages[0].second, GetParam().answer.error);
     EXPECT_EQ(view.closes, 0);
+    EXPECT_FALSE(commands.reported());
 
     // The clerk reads again and this time the PMS takes the report.
     commands.readCard();
     EXPECT_EQ(pms.requests.size(), 2u);
     EXPECT_EQ(view.closes, 1);
+    EXPECT_TRUE(commands.reported());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExchangeFailureTest,

@@ -100,6 +100,7 @@ private slots:
         start(run, pms);
         QVERIFY2(run.process.waitForFinished(30000), "read did not end by itself");
         QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        // 0 tells whoever started read that the PMS has the report.
         QCOMPARE(run.process.exitCode(), 0);
 
         const auto requests = pms.requests();

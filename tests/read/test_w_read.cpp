@@ -131,6 +131,7 @@ private slots:
         QCOMPARE(d->pms->requests[0].values.at(1), QByteArray("123456"));
         QCOMPARE(d->settings->read("MAIN", "DATEMAN", "-"), QByteArray("done"));
         QVERIFY(shown.empty());
+        QCOMPARE(d->window->exitStatus(), 0);
     }
 
     void failedPortKeepsTheWindowAndTheButtonRetries()
@@ -164,6 +165,7 @@ private slots:
         QVERIFY(d->window->isHidden());
         QCOMPARE(d->encoder->calls.size(), size_t(3));
         QVERIFY(d->pms->requests.empty());
+        QCOMPARE(d->window->exitStatus(), 1);
     }
 };
 

@@ -1,0 +1,48 @@
+// A module's whole run in this process: its window closes by itself, and the
+// module ends with the status asked of that window.
+#include "ui/module_main.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+struct Case {
+    const char* name;
+    bool asksWindow;
+    int expected;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class RunModule : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RunModule, EndsWithItsExitStatus)
+{
+    char program[] = "module";
+    char* argv[] = {program, nullptr};
+    QWidget* window = nullptr;
+    const auto makeWindow = [&window](kd::app::Application&) {
+        auto w = std::make_unique<QWidget>();
+        QTimer::singleShot(0, w.get(), &QWidget::close);
+        window = w.get();
+        return w;
+    };
+    // Reads the window, so it must still be there once closed.
+    const kd::ui::ExitStatus askWindow = [&window] { return window->isVisible() ? 2 : 1; };
+
+    EXPECT_EQ(kd::ui::runModule(1, argv, kd::app::Module::Read, makeWindow,
+                                GetParam().asksWindow ? askWindow : kd::ui::ExitStatus()),
+              GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunModule,
+                         ::testing::Values(Case{"WindowClosed", false, 0}, Case{"AskedOfTheClosedWindow", true, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
