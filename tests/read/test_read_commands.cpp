@@ -211,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExchangeFailureTest,
     ::testing::Values(
         ExchangeFailure{"Unreachable", FakePms::failed(QStringLiteral("无法连接 PMS 服务器 pms.example"))},
         ExchangeFailure{"HttpErrorStatus",
-                        kd::pms::Answer{false, "<html>500</html>", 500, QStringLiteral("PMS 服务器返回错误 500")}}),
+                        kd::pms::Answer{false, "<html>500</html>", 500, QStringLiteral("PMS 服务器返回错误 500"),
+                                        QString()}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReadCommandsTest, MissingOpenPortIsShownAndNothingElseIsCalled)
