@@ -17,6 +17,14 @@ QString infoTitle() { return QStringLiteral("信息"); }
 
 } // namespace
 
+// hotel.ini could not keep the answer: the clerk is told, and the command
+// goes on as it would have.
+void IssueCommands::reportTrace(const kd::pms::Answer& answer)
+{
+    if (!answer.traceError.isEmpty())
+        view_.message(infoTitle(), answer.traceError);
+}
+
 IssueCommands::IssueCommands(kd::app::Application& app, kd::Settings& settings, kd::pms::Pms& pms,
                              kd::enc::LockEncoder& encoder, kd::records::DataForm& form,
                              IssueView& view, Clock clock)
@@ -40,6 +48,7 @@ void IssueCommands::start()
 
     const kd::pms::Answer answer =
         pms_.exchange(kd::pms::Method::Get, kd::pms::RequestKind::GetDoorCard, {g.ls_hotel});
+    reportTrace(answer);
     if (!answer.ok) {
         view_.message(infoTitle(), answer.error);
         return;
@@ -139,6 +148,7 @@ void IssueCommands::reportCard()
     const auto& g = app_.globals;
     const kd::pms::Answer answer = pms_.exchange(kd::pms::Method::Post, kd::pms::RequestKind::SaveRoomNo,
                                                  {g.ls_hotel, g.ls_roomno99});
+    reportTrace(answer);
     if (!answer.ok)
         view_.message(infoTitle(), answer.error);
 }

@@ -4,6 +4,7 @@
 // The window hands in its collaborators and forwards its events here.
 
 #include "core/app/application.h"
+#include "core/pms/pms.h"
 
 #include <QDateTime>
 #include <QString>
@@ -58,6 +59,7 @@ public:
 
 private:
     void reportCard();
+    void reportTrace(const kd::pms::Answer& answer);
 
     kd::app::Application& app_;
     kd::Settings& settings_;

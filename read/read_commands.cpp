@@ -65,6 +65,10 @@ void ReadCommands::readCard()
     // The card number (scardno) is deliberately not sent.
     const kd::pms::Answer answer =
         pms_.exchange(kd::pms::Method::Post, kd::pms::RequestKind::ReadCard, {globals_.ls_hotel, lockno});
+    // hotel.ini could not keep the answer: the clerk is told, and the
+    // command goes on as it would have.
+    if (!answer.traceError.isEmpty())
+        view_.message(QStringLiteral("信息"), answer.traceError);
     if (!answer.ok) {
         // Not reported (no answer, or the PMS refused it): the window stays so
         // the clerk can read again.

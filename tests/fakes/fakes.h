@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <deque>
+#include <optional>
 #include <functional>
 #include <map>
 #include <string>
@@ -37,11 +38,15 @@ public:
         auto it = values.find({section, key});
         return it == values.end() ? defaultValue : it->second;
     }
-    void write(const QByteArray& section, const QByteArray& key, const QByteArray& value) override
+    kd::Status write(const QByteArray& section, const QByteArray& key, const QByteArray& value) override
     {
         writes.emplace_back(section, key, value);
+        if (writeError)
+            return *writeError;
         values[{section, key}] = value;
+        return {};
     }
+    std::optional<kd::Error> writeError;  // every write fails with this when set
 };
 
 // A PMS that answers from a queue (or a default answer) and records requests.
@@ -56,11 +61,11 @@ public:
     };
     std::vector<Request> requests;
     std::deque<kd::pms::Answer> answers;
-    kd::pms::Answer defaultAnswer{true, QByteArray(), 200, QString()};
+    kd::pms::Answer defaultAnswer{true, QByteArray(), 200, QString(), QString()};
     kd::Settings* settings = nullptr;
 
-    static kd::pms::Answer ok(QByteArray text) { return {true, std::move(text), 200, QString()}; }
-    static kd::pms::Answer failed(QString error) { return {false, QByteArray(), 0, std::move(error)}; }
+    static kd::pms::Answer ok(QByteArray text) { return {true, std::move(text), 200, QString(), QString()}; }
+    static kd::pms::Answer failed(QString error) { return {false, QByteArray(), 0, std::move(error), QString()}; }
 
     kd::pms::Answer exchange(kd::pms::Method method, kd::pms::RequestKind kind,
                              const std::vector<QByteArray>& values) override
@@ -71,8 +76,11 @@ public:
             a = answers.front();
             answers.pop_front();
         }
-        if (settings && a.httpStatus != 0)
-            settings->write(QByteArrayLiteral("MAIN"), QByteArrayLiteral("DATEMAN"), a.text);
+        if (settings && a.httpStatus != 0) {
+            if (const kd::Status traced = settings->write(QByteArrayLiteral("MAIN"), QByteArrayLiteral("DATEMAN"), a.text);
+                !traced)
+                a.traceError = QString::fromStdString(traced.error().message);
+        }
         return a;
     }
 };

@@ -3,6 +3,7 @@
 #include "core/records/dataform.h"
 #include "core/records/forms.h"
 #include "core/text/text.h"
+#include "core/settings/profile.h"
 #include "lock/issue_commands.h"
 #include "tests/fakes/fakes.h"
 
@@ -246,6 +247,23 @@ INSTANTIATE_TEST_SUITE_P(
                       StartUp{"BlankAnswer", true, FakePms::ok(QByteArray(60, ' ')), false},
                       StartUp{"NoHotelId", false, FakePms::ok(kOrder), false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// hotel.ini refusing DATEMAN costs one box after each exchange; start-up
+// and the press go on as they would have.
+TEST_F(IssueTest, UnwritableTraceIsShownAndTheCommandsGoOn)
+{
+    const std::string why = "无法写入 /desk/hotel.ini：没有写入权限";
+    settings.writeError = kd::Error{kd::profile::kCannotWrite, why};
+    pms.settings = &settings;
+    startWith(kOrder);
+    EXPECT_EQ(shown("roomno"), QStringLiteral("1203"));
+    commands.makeCard();
+
+    const Box trace{QStringLiteral("信息"), QString::fromStdString(why)};
+    EXPECT_EQ(view.boxes, (std::vector<Box>{trace, trace}));
+    EXPECT_EQ(view.statusTexts, std::vector<QString>{QStringLiteral("写卡成功！")});
+    EXPECT_EQ(reports(), 1u);
+}
 
 TEST_F(IssueTest, InTimeIsMidnightOfThePressEvenAtTheYearsLastMinute)
 {

@@ -1,5 +1,6 @@
 // The reading window's commands against fakes of the encoder, the PMS and
 // hotel.ini.
+#include "core/settings/profile.h"
 #include "read/read_commands.h"
 
 #include "core/text/text.h"
@@ -82,6 +83,22 @@ TEST_F(ReadCommandsTest, ReadsReportsAndClosesWithoutAWord)
     EXPECT_EQ(pms.requests[0].values, (std::vector<QByteArray>{"H001", "123456"}));
     EXPECT_EQ(dateman(), QByteArray("reported"));
     EXPECT_TRUE(view.messages.empty());
+    EXPECT_EQ(view.closes, 1);
+    EXPECT_TRUE(commands.reported());
+}
+
+// hotel.ini refusing DATEMAN is shown once; the report still counts and the
+// window still closes.
+TEST_F(ReadCommandsTest, UnwritableTraceIsShownAndTheReportStillEnds)
+{
+    const std::string why = "无法写入 /desk/hotel.ini：没有写入权限";
+    settings.writeError = kd::Error{kd::profile::kCannotWrite, why};
+    layCard("ABCD123456XYZ");
+    commands.open();
+
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].first, QStringLiteral("信息"));
+    EXPECT_EQ(view.messages[0].second, QString::fromStdString(why));
     EXPECT_EQ(view.closes, 1);
     EXPECT_TRUE(commands.reported());
 }
