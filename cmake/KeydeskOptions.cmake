@@ -1,8 +1,23 @@
-# One place for the language level, warnings and Qt strictness every target shares.
+# One place for the language level, warnings and Qt strictness every target
+# shares. Core libraries link it PUBLIC, so whatever builds on them gets the
+# same rules.
+set(CMAKE_CXX_EXTENSIONS OFF)
+
 add_library(keydesk_options INTERFACE)
 target_compile_features(keydesk_options INTERFACE cxx_std_20)
-target_compile_options(keydesk_options INTERFACE -Wall -Wextra -Wpedantic
-  $<$<BOOL:${KEYDESK_WERROR}>:-Werror>)
+
+if(MSVC)
+  target_compile_options(keydesk_options INTERFACE /W4 /permissive- /utf-8
+    $<$<BOOL:${KEYDESK_WERROR}>:/WX>)
+elseif(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(keydesk_options INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+    $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>
+    $<$<BOOL:${KEYDESK_WERROR}>:-Werror>)
+else()
+  message(WARNING "No warning set for the ${CMAKE_CXX_COMPILER_ID} compiler")
+endif()
+
 target_compile_definitions(keydesk_options INTERFACE
   # Every 8-bit <-> QString conversion must be spelled out: our texts are GBK, not UTF-8.
   QT_NO_CAST_FROM_ASCII
