@@ -69,8 +69,8 @@ std::int64_t readData(const char* library, char* data, std::size_t dataCap, char
 {
     std::optional<std::string> text, number;
     const auto r = call(library, "ReadData", kDeskUnavailable, [&](Desk& d, bool&) -> std::int64_t {
-        if (const std::int64_t r = writtenCard(d); r != kOk)
-            return r;
+        if (const std::int64_t unreadable = writtenCard(d); unreadable != kOk)
+            return unreadable;
         text = d.card.data;
         number = d.card.number;
         return kOk;
@@ -128,8 +128,8 @@ std::int64_t readRecord(const char* library, char* first, char* second, char* th
 {
     std::optional<Card> seen;
     const auto r = call(library, "ReadRecord", kDeskUnavailable, [&](Desk& d, bool&) -> std::int64_t {
-        if (const std::int64_t r = writtenCard(d); r != kOk)
-            return r;
+        if (const std::int64_t unreadable = writtenCard(d); unreadable != kOk)
+            return unreadable;
         seen = d.card;
         return kOk;
     });

@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Quoting{"leading_blank", " x", "{ x}"},
                       Quoting{"trailing_blank", "x ", "{x }"},
                       Quoting{"gbk", "\xbf\xcd\xc8\xcb", "\xbf\xcd\xc8\xcb"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ConnectString, DsnUidPwdInOrder)
 {

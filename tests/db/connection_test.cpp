@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Db, ConnectModule,
                          ::testing::Values(ModuleCase{"lock", Module::Lock, 1, "DSN=hotel;UID=sa"},
                                            ModuleCase{"read", Module::Read, 0, "DSN=nosuch;UID=sa"},
                                            ModuleCase{"quorel", Module::Quorel, 1, "DSN=hotel;UID=clerk"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Connect, MissingDataSourceGivesOneMessageAndZero)
 {
@@ -158,7 +158,7 @@ TEST_P(NeedsMore, FailsWithoutPrompt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, NeedsMore, ::testing::Values("needsfile", "nodriver"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& p) { return std::string(p.param); });
 
 std::string hostileName(std::size_t index)
 {
@@ -184,7 +184,7 @@ TEST_P(HostilePassword, CannotSwitchTheDataSource)
 INSTANTIATE_TEST_SUITE_P(Db, HostilePassword,
                          ::testing::Values("x;DSN=other", "}x;DSN=other;{", " x;DSN=other ",
                                            "x;DRIVER=SQLite3;DSN=other"),
-                         [](const auto& info) { return hostileName(info.index); });
+                         [](const auto& p) { return hostileName(p.index); });
 
 TEST_F(Connect, PasswordNeverReachesTheMessage)
 {

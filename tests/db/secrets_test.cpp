@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"group_readable", 0640, "s3cret\n", false, ""},
                       FileCase{"other_readable", 0604, "s3cret\n", false, ""},
                       FileCase{"world_readable", 0644, "s3cret\n", false, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(PasswordSource, MissingFileAndDirectoryAreRefused)
 {

@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StartUp{"EmptyAnswer", true, FakePms::ok(QByteArray()), false},
                       StartUp{"BlankAnswer", true, FakePms::ok(QByteArray(60, ' ')), false},
                       StartUp{"NoHotelId", false, FakePms::ok(kOrder), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // hotel.ini refusing DATEMAN costs one box after each exchange; start-up
 // and the press go on as they would have.

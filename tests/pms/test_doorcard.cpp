@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"shortRoomField",
                    QByteArray("    1" "............" "202403151200" "00 1203 0001" "7") + "89",
                    {"00 1203 00017", "20240315120000 1203 0001789", "89", 1, "2024-03-15", "12:00"}}),
-    [](const ::testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<DecodeCase>& p) { return p.param.name; });
 
 TEST(DoorCardDecode, LeaveDateAndTimeReadAsFifteenMarchNoon)
 {

@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A value the card did not yield goes out empty.
                       KindCase{"readCardEmptyDoor", Method::Post, RequestKind::ReadCard, {"", ""}, "POST",
                                "/newPms/makeCard/readCard?hotelid=&doorno="}),
-    [](const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<KindCase>& p) { return p.param.name; });
 
 struct EncodingCase {
     std::string name;
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodingCase{"plusSlashPercent", "1+2/3%", "1%2B2%2F3%25"},
                       // GBK in, UTF-8 out: 酒店 is E9 85 92 E5 BA 97 in UTF-8.
                       EncodingCase{"chineseAsUtf8", utf8ToGbk("酒店 1"), "%E9%85%92%E5%BA%97%201"}),
-    [](const ::testing::TestParamInfo<EncodingCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<EncodingCase>& p) { return p.param.name; });
 
 // --- what comes back and is kept -------------------------------------------
 
@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, PmsStatus,
                                            StatusCase{301, "https://pms.moved.example/newPms/makeCard/"},
                                            StatusCase{302, "https://pms.moved.example:8443/login"},
                                            StatusCase{304, {}}, StatusCase{404, {}}, StatusCase{500, {}}),
-                         [](const auto& info) { return std::to_string(info.param.status); });
+                         [](const auto& p) { return std::to_string(p.param.status); });
 
 TEST_F(PmsExchange, ErrorPageIsKeptUnderDateman)
 {
@@ -432,6 +432,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BadConfigCase{"noHost", QStringLiteral("https:///newPms/makeCard/"), true},
                       BadConfigCase{"withQuery", QStringLiteral("https://127.0.0.1:%1/newPms/makeCard/?a=1&"), true},
                       BadConfigCase{"missingCaFile", QStringLiteral("https://127.0.0.1:%1/newPms/makeCard/"), false}),
-    [](const ::testing::TestParamInfo<BadConfigCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BadConfigCase>& p) { return p.param.name; });
 
 } // namespace

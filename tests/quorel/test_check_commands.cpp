@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Values, DoortypeTest,
                                            DoortypeCase{"letters", "abc", 0}, DoortypeCase{"plain", "7", 7},
                                            DoortypeCase{"above16bits", "65537", 1},
                                            DoortypeCase{"signBit", "32768", -32768}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CheckCommandsTest, ARejectedLockTypeDoesNotStopTheCommand)
 {
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{"configurationOnCancel", "TP_Configuration", true, {"TP_Configuration"}},
                       MissingCase{"read", "TP_ReadGuestCard", false, {"TP_Configuration", "TP_ReadGuestCard"}},
                       MissingCase{"cancel", "TP_CancelCard", true, {"TP_Configuration", "TP_CancelCard"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CheckCommandsTest, CloseClosesTheWindow)
 {

@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DoorNumberTest,
                       // Positions count GBK bytes: each Chinese character takes two.
                       DoorCase{"ChineseBefore", "房间123456", "123456"},
                       DoorCase{"ChineseInside", "AB房间号码ZZ", "间号码"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ReadCommandsTest, MissingHotelGoesOutEmptyAndTheReadCarriesOn)
 {
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExchangeFailureTest,
         ExchangeFailure{"HttpErrorStatus",
                         kd::pms::Answer{false, "<html>500</html>", 500, QStringLiteral("PMS 服务器返回错误 500"),
                                         QString()}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ReadCommandsTest, MissingOpenPortIsShownAndNothingElseIsCalled)
 {

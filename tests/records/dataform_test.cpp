@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadSet{"row_zero", 0, "roomno", QByteArray("x")},
                       BadSet{"row_past_end", 2, "roomno", QByteArray("x")},
                       BadSet{"negative_row", -1, "roomno", QByteArray("x")}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& p) { return std::string(p.param.what); });
 
 TEST_F(IssuingForm, ChangeHandlerSeesInsertsAndSets)
 {
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedText{"the_date", "2024-03-15 23:59:58", 1, "2024-03-15 23:59:58"},
                       TypedText{"the_date", "2024-03-15", -1, ""},
                       TypedText{"use_man", "张三", 1, "张三"}),
-    [](const auto& info) { return std::string(info.param.column) + "_" + std::to_string(info.index); });
+    [](const auto& p) { return std::string(p.param.column) + "_" + std::to_string(p.index); });
 
 TEST(CheckForm, TimeFieldShowsHoursAndMinutes)
 {

@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ColumnCase{"leave_time2", ColumnType::DateTime, 0, "  leave_time2 DATETIME NULL,\n"},
                       ColumnCase{"days", ColumnType::Long, 0, "  days INTEGER NULL,\n"},
                       ColumnCase{"area", ColumnType::Text, 50, "  area VARCHAR(50) NULL,\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Layout, ThirtyUniqueColumnsInTableOrder)
 {

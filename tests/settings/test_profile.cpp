@@ -108,8 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                  QByteArray("\x81\x61"), "k", "<default>"},
         ReadCase{"header without ] is not a section", QByteArray("[MAIN\nhotel=a\n"), "MAIN", "hotel",
                  "<default>"}),
-    [](const auto& info) {
-        std::string n = info.param.name;
+    [](const auto& p) {
+        std::string n = p.param.name;
         for (char& ch : n)
             if (!std::isalnum(static_cast<unsigned char>(ch)))
                 ch = '_';
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"new key after a last line without line end", "Other", "added", "1", "last=line",
                   "last=line\r\nadded=1\r\n"},
         WriteCase{"new section at the end", "New", "k", "v", "", "\r\n[New]\r\nk=v\r\n"}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& p) { return std::to_string(p.index); });
 
 struct SmallWriteCase {
     const char* name;
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "[MAIN]\nDATEMAN=x\nDATEMAN=b\n"},
         SmallWriteCase{"an older answer's leading blanks are not kept",
                        QByteArray("[MAIN]\r\nDATEMAN=    2   answer\r\n"), "[MAIN]\r\nDATEMAN=x\r\n"}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& p) { return std::to_string(p.index); });
 
 TEST_F(Ini, EmptyValueCreatesTheKey)
 {
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair<QByteArray, QByteArray>{"end\\", "end\\"},
                       // 淺 9C 5C and 乗 81 5C end in the byte "\"
                       std::pair<QByteArray, QByteArray>{"\x9C\x5C\x81\x5C", "\x9C\x5C\x81\x5C"}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& p) { return std::to_string(p.index); });
 
 TEST_F(Ini, ValueWithBackslashTrailBytesIsReadBackExactly)
 {
@@ -392,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AccessCase{"read-only file", true, kAll, kReadOnly, false, "只读"},
                       AccessCase{"no file and a folder that refuses one", false, kReadOnlyFolder, kReadWrite,
                                  false, "没有写入权限"}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& p) { return std::to_string(p.index); });
 
 // Windows refuses to write a read-only profile file, so do we - also for
 // root, who could otherwise replace it.

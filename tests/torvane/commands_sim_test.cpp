@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"RoomFails", {{"fail", "GetRoomFor70", "3"}}, &TorvaneCommands::readLockRecords,
                     "错误码：3"},
         MessageCase{"Test", {}, &TorvaneCommands::test, "8"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // --- buttons that fill fields ---
 

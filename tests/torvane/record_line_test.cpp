@@ -47,6 +47,6 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"BarTrailByteInType", kBarChar + "|x", gbk(QString()) + kBarChar + "  " + gbk(QStringLiteral("开锁时间：")) + "x \r\n"},
         LineCase{"BarTrailByteOnly", kBarChar, line(QString(), "", kBarChar)},
         LineCase{"LoneLeadByteAtEnd", "3|a|b\x81", line(QStringLiteral("楼层卡"), "a", "b\x81")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace

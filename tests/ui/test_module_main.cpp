@@ -43,6 +43,6 @@ TEST_P(RunModule, EndsWithItsExitStatus)
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunModule,
                          ::testing::Values(Case{"WindowClosed", false, 0}, Case{"AskedOfTheClosedWindow", true, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
