@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QPushButton>
 #include <QWidget>
 
 #include <cmath>
@@ -36,6 +37,15 @@ QFont designFont(const QString& face, int points, int weight)
 }
 
 QColor windowBackground() { return QColor(166, 202, 240); }
+
+QPushButton* makeButton(QWidget* parent, const char* objectName, const QString& caption, int points)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(objectName));
+    b->setFont(designFont(QStringLiteral("Arial"), points));
+    b->setAutoDefault(false);
+    return b;
+}
 
 void setUpWindow(QWidget* window, const QString& title, const QColor& background)
 {

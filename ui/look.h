@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QString>
 
+class QPushButton;
 class QWidget;
 
 namespace kd::ui {
@@ -26,6 +27,11 @@ QFont designFont(const QString& face, int points, int weight = 400);
 
 // The windows' background, RGB(166, 202, 240).
 QColor windowBackground();
+
+// A push button as the windows are designed: the named control, its caption
+// (with its Alt key), the design face, and no default-button behaviour (Enter
+// must never press a card command by accident).
+QPushButton* makeButton(QWidget* parent, const char* objectName, const QString& caption, int points = 12);
 
 // The application's own icon, drawn rather than shipped as a file.
 QIcon appIcon();

@@ -28,6 +28,11 @@ void MessageBox::information(QWidget* parent, const QString& title, const QStrin
     QApplication::restoreOverrideCursor();
 }
 
+void MessageBox::error(QWidget* parent, const kd::Error& e)
+{
+    information(parent, QStringLiteral("信息"), QString::fromStdString(e.message));
+}
+
 void MessageBox::setTestHook(Hook h) { hook() = std::move(h); }
 void MessageBox::clearTestHook() { hook() = nullptr; }
 

@@ -5,6 +5,8 @@
 // Tests install a hook that receives each box instead of a modal dialog, so a
 // command can be driven headless and its boxes asserted one by one.
 
+#include "core/result/result.h"
+
 #include <QString>
 
 #include <functional>
@@ -24,6 +26,8 @@ public:
 
     // Shows the box and returns when the user has closed it.
     static void information(QWidget* parent, const QString& title, const QString& text);
+    // An error as the card modules show one: titled "信息", its message as text.
+    static void error(QWidget* parent, const kd::Error& error);
 
     // While a hook is set, no dialog appears: the hook gets each message.
     static void setTestHook(Hook hook);

@@ -1,15 +1,22 @@
 #pragma once
-// The PMS exchange: one synchronous HTTPS request with an empty form body.
-// The answer body, held as GBK, is stored under DATEMAN in section MAIN of the
-// settings and handed to the caller. Only a 2xx status is an answer (ok); any
-// other status is a failed exchange whose body is still stored.
+// The PMS: three typed requests over one HTTPS transport.
+//
+//     CurlTransport (libcurl, verified HTTPS)
+//        └─ DatemanTrace (writes each answer under DATEMAN; wired in main)
+//             └─ PmsClient: getDoorCard / saveRoomNo / readCard
+//
+// Only a 2xx status is an answer: any other status is an error naming the
+// status and the host (a redirect also names where it points; it is never
+// followed), though its body still reaches DATEMAN. Texts are GBK.
+
+#include "core/result/result.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
-#include <vector>
 
 namespace kd {
 class Settings;
@@ -18,23 +25,55 @@ class Settings;
 namespace kd::pms {
 
 enum class Method { Get, Post };
-enum class RequestKind { GetDoorCard, SaveRoomNo, ReadCard };
 
-struct Answer {
-    bool ok = false;
-    QByteArray text;     // the body as GBK (also on an HTTP error status)
-    int httpStatus = 0;  // 0 when no answer arrived
-    QString error;       // Chinese, names the host; never a credential
-    QString traceError;  // why DATEMAN could not be written, or empty
+// Error codes.
+enum PmsError {
+    kNotConfigured = 200,  // no usable address or certificate file
+    kNoAnswer,             // nothing usable came back: connection, TLS, time-out, a too large answer
+    kRefusedStatus,        // an answer with a status other than 2xx
 };
 
+// What came back from the server, whatever its status.
+struct Reply {
+    int status = 0;
+    QByteArray text;       // the body as GBK
+    QString host;          // host[:port] asked, for messages; never credentials
+    QString redirectHost;  // where a redirect points, or empty
+};
+
+// One HTTPS exchange with an empty form body. An error means no reply came.
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // `pathAndQuery` is appended to the base address as it stands.
+    virtual Result<Reply> send(Method method, const QByteArray& pathAndQuery) = 0;
+};
+
+// The requests the card modules make. Each answers with the body of a 2xx
+// reply, or an error whose message (Chinese) names the host.
 class Pms {
 public:
     virtual ~Pms() = default;
-    // `values` are the kind's query values in its order (GBK texts):
-    //   GetDoorCard: hotelid;  SaveRoomNo: id, doorno;  ReadCard: hotelid, doorno.
-    virtual Answer exchange(Method method, RequestKind kind,
-                            const std::vector<QByteArray>& values) = 0;
+    virtual Result<QByteArray> getDoorCard(const QByteArray& hotel) = 0;
+    virtual Result<QByteArray> saveRoomNo(const QByteArray& hotel, const QByteArray& door) = 0;
+    virtual Result<QByteArray> readCard(const QByteArray& hotel, const QByteArray& door) = 0;
+};
+
+std::unique_ptr<Pms> makePms(Transport& transport);
+
+// Writes the body of every reply - whatever its status - under DATEMAN in
+// section MAIN, then hands the reply on. A write that fails does not stop the
+// exchange: `onFailure` is told (the module shows it) and the reply goes on.
+class DatemanTrace final : public Transport {
+public:
+    using Failure = std::function<void(const Error&)>;
+    DatemanTrace(Transport& inner, Settings& settings, Failure onFailure);
+    Result<Reply> send(Method method, const QByteArray& pathAndQuery) override;
+
+private:
+    Transport& inner_;
+    Settings& settings_;
+    Failure onFailure_;
 };
 
 struct Config {
@@ -44,10 +83,8 @@ struct Config {
 };
 
 // From PMS_BASE_URL / PMS_CA_FILE / PMS_TIMEOUT_MS, else the site file
-// (see docs/pms.md). A missing or unusable address is reported by the exchange
-// itself, before any request is made.
+// (see docs/pms.md).
 Config configFromEnvironment();
-
 // The site files looked for, in order: keydesk.conf beside the program, then
 // /etc/keydesk/keydesk.conf. configFromEnvironment() uses the first that exists.
 QStringList siteFiles();
@@ -56,7 +93,8 @@ QStringList siteFiles();
 // that is set and not empty.
 Config configFrom(const QString& siteFile);
 
-// The real exchange over libcurl. DATEMAN is written through `settings`.
-std::unique_ptr<Pms> makeExchange(Settings& settings, Config config);
+// The libcurl transport. The configuration is checked once, here: when it is
+// unusable, every send() fails with that reason before anything goes out.
+std::unique_ptr<Transport> makeCurlTransport(Config config);
 
 } // namespace kd::pms

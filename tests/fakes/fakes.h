@@ -1,9 +1,11 @@
 #pragma once
 // One fake of each seam the window commands are written against, shared by
 // all command tests. Each records what it was asked and answers what the test
-// scripted.
+// scripted. The fakes work at job level: the makers' buffers and codes are
+// the bindings' business and are tested there.
 
-#include "core/encoder/encoders.h"
+#include "core/encoder/call.h"
+#include "core/encoder/jobs.h"
 #include "core/pms/pms.h"
 #include "core/settings/settings.h"
 
@@ -11,10 +13,10 @@
 #include <QString>
 
 #include <deque>
-#include <optional>
-#include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -24,15 +26,15 @@ namespace kd::fakes {
 class FakeSettings : public kd::Settings {
 public:
     std::map<std::pair<QByteArray, QByteArray>, QByteArray> values;
-    std::vector<std::pair<QByteArray, QByteArray>> reads;  // (section, key) in order
+    std::vector<std::pair<QByteArray, QByteArray>> reads;
     std::vector<std::tuple<QByteArray, QByteArray, QByteArray>> writes;
+    std::optional<kd::Error> writeError;  // every write fails with this when set
 
     void set(const QByteArray& section, const QByteArray& key, const QByteArray& value)
     {
         values[{section, key}] = value;
     }
-    QByteArray read(const QByteArray& section, const QByteArray& key,
-                    const QByteArray& defaultValue) override
+    QByteArray read(const QByteArray& section, const QByteArray& key, const QByteArray& defaultValue) override
     {
         reads.emplace_back(section, key);
         auto it = values.find({section, key});
@@ -46,135 +48,179 @@ public:
         values[{section, key}] = value;
         return {};
     }
-    std::optional<kd::Error> writeError;  // every write fails with this when set
 };
 
-// A PMS that answers from a queue (or a default answer) and records requests.
-// Like the real exchange it writes a received answer under DATEMAN when given
-// settings to write to.
+// A PMS that answers from a queue (or the default answer) and records
+// requests.
 class FakePms : public kd::pms::Pms {
 public:
+    enum class Kind { GetDoorCard, SaveRoomNo, ReadCard };
     struct Request {
-        kd::pms::Method method;
-        kd::pms::RequestKind kind;
-        std::vector<QByteArray> values;
+        Kind kind;
+        std::vector<QByteArray> values;  // in the request's order
+        bool operator==(const Request&) const = default;
     };
     std::vector<Request> requests;
-    std::deque<kd::pms::Answer> answers;
-    kd::pms::Answer defaultAnswer{true, QByteArray(), 200, QString(), QString()};
-    kd::Settings* settings = nullptr;
+    std::deque<kd::Result<QByteArray>> answers;
+    kd::Result<QByteArray> defaultAnswer = QByteArray();
 
-    static kd::pms::Answer ok(QByteArray text) { return {true, std::move(text), 200, QString(), QString()}; }
-    static kd::pms::Answer failed(QString error) { return {false, QByteArray(), 0, std::move(error), QString()}; }
-
-    kd::pms::Answer exchange(kd::pms::Method method, kd::pms::RequestKind kind,
-                             const std::vector<QByteArray>& values) override
+    static kd::Result<QByteArray> failed(const std::string& message)
     {
-        requests.push_back({method, kind, values});
-        kd::pms::Answer a = defaultAnswer;
-        if (!answers.empty()) {
-            a = answers.front();
-            answers.pop_front();
-        }
-        if (settings && a.httpStatus != 0) {
-            if (const kd::Status traced = settings->write(QByteArrayLiteral("MAIN"), QByteArrayLiteral("DATEMAN"), a.text);
-                !traced)
-                a.traceError = QString::fromStdString(traced.error().message);
-        }
+        return kd::Error{kd::pms::kNoAnswer, message};
+    }
+    std::size_t count(Kind kind) const
+    {
+        std::size_t n = 0;
+        for (const auto& r : requests)
+            n += r.kind == kind;
+        return n;
+    }
+
+    kd::Result<QByteArray> getDoorCard(const QByteArray& hotel) override { return answer({Kind::GetDoorCard, {hotel}}); }
+    kd::Result<QByteArray> saveRoomNo(const QByteArray& hotel, const QByteArray& door) override
+    {
+        return answer({Kind::SaveRoomNo, {hotel, door}});
+    }
+    kd::Result<QByteArray> readCard(const QByteArray& hotel, const QByteArray& door) override
+    {
+        return answer({Kind::ReadCard, {hotel, door}});
+    }
+
+private:
+    kd::Result<QByteArray> answer(Request request)
+    {
+        requests.push_back(std::move(request));
+        if (answers.empty())
+            return defaultAnswer;
+        auto a = std::move(answers.front());
+        answers.pop_front();
         return a;
     }
 };
 
-// A call to a fake encoder: the function's name and the buffers as passed in.
-struct EncoderCall {
-    std::string function;
-    std::vector<QByteArray> buffersIn;
-    std::vector<int> numbers;
+// One job an encoder fake was asked for, with what it was handed.
+struct JobCall {
+    std::string job;                 // the interface's function name, e.g. "write"
+    std::vector<int> numbers;        // e.g. the lock type
+    std::vector<QByteArray> texts;   // e.g. a card's room, check-in, check-out
+    bool operator==(const JobCall&) const = default;
 };
 
-// Scripted result of one function: either a value (with optional buffer
-// contents to leave behind) or "could not be called".
+// What one job answers: a code (success by the maker's rule), the texts it
+// hands back, or an error (library or function missing, crashed...).
 struct Scripted {
-    std::int16_t value = 0;
-    std::vector<QByteArray> buffersOut;  // empty: buffers left untouched
-    QString missing;                     // non-empty: the call fails with this error
+    std::int32_t code = 0;
+    std::vector<QByteArray> texts;
+    std::optional<kd::Error> error;
 };
 
-class FakeEncoderBase {
+class FakeJobs {
 public:
-    std::vector<EncoderCall> calls;
+    std::vector<JobCall> calls;
     std::map<std::string, std::deque<Scripted>> queued;
     std::map<std::string, Scripted> always;
 
-    void script(const std::string& fn, Scripted s) { queued[fn].push_back(std::move(s)); }
-    void setResult(const std::string& fn, std::int16_t v, std::vector<QByteArray> out = {})
+    void script(const std::string& job, Scripted s) { queued[job].push_back(std::move(s)); }
+    void setResult(const std::string& job, std::int32_t code, std::vector<QByteArray> texts = {})
     {
-        always[fn] = Scripted{v, std::move(out), QString()};
+        always[job] = Scripted{code, std::move(texts), std::nullopt};
     }
-    void setMissing(const std::string& fn, QString error) { always[fn] = Scripted{0, {}, std::move(error)}; }
-    std::vector<std::string> functionsCalled() const
+    // The job cannot run: by default its function is missing.
+    void setError(const std::string& job, std::string message, int code = kd::enc::kFunctionMissing)
+    {
+        always[job] = Scripted{0, {}, kd::Error{code, std::move(message)}};
+    }
+    std::vector<std::string> jobs() const
     {
         std::vector<std::string> names;
         for (const auto& c : calls)
-            names.push_back(c.function);
+            names.push_back(c.job);
         return names;
     }
 
 protected:
-    kd::enc::CallResult run(const std::string& fn, std::int16_t defaultValue,
-                            std::vector<QByteArray*> buffers, std::vector<int> numbers = {})
+    // Records the call and gives back what was scripted for it; `success` is
+    // the maker's success code, the default answer.
+    kd::Result<Scripted> run(JobCall call, std::int32_t success)
     {
-        EncoderCall call{fn, {}, std::move(numbers)};
-        for (QByteArray* b : buffers)
-            call.buffersIn.push_back(*b);
-        calls.push_back(call);
-        Scripted s{defaultValue, {}, QString()};
-        if (auto q = queued.find(fn); q != queued.end() && !q->second.empty()) {
+        const std::string job = call.job;
+        calls.push_back(std::move(call));
+        Scripted s{success, {}, std::nullopt};
+        if (auto q = queued.find(job); q != queued.end() && !q->second.empty()) {
             s = q->second.front();
             q->second.pop_front();
-        } else if (auto a = always.find(fn); a != always.end()) {
+        } else if (auto a = always.find(job); a != always.end()) {
             s = a->second;
         }
-        if (!s.missing.isEmpty())
-            return kd::enc::CallResult::fail(s.missing);
-        for (size_t i = 0; i < s.buffersOut.size() && i < buffers.size(); ++i)
-            *buffers[i] = s.buffersOut[i];
-        return kd::enc::CallResult::ok(s.value);
+        if (s.error)
+            return *s.error;
+        return s;
     }
+    static QByteArray text(const Scripted& s, std::size_t i) { return i < s.texts.size() ? s.texts[i] : QByteArray(); }
 };
 
-// LockSDK: every function succeeds (1) unless scripted otherwise.
-class FakeLockEncoder : public kd::enc::LockEncoder, public FakeEncoderBase {
+// The guest-card encoder: every job succeeds (1) unless scripted otherwise.
+class FakeGuestCardEncoder : public kd::enc::GuestCardEncoder, public FakeJobs {
 public:
-    kd::enc::CallResult configuration(std::int16_t doortype) override
+    kd::Result<kd::enc::Outcome> configure(std::int16_t lockType) override
     {
-        return run("TP_Configuration", 1, {}, {doortype});
+        auto s = run({"configure", {lockType}, {}}, 1);
+        if (!s)
+            return s.error();
+        return outcome(*s);
     }
-    kd::enc::CallResult makeGuestCardEx(QByteArray& scardno, QByteArray& sroom, QByteArray& sintime,
-                                        QByteArray& souttime, std::int16_t iflags) override
+    kd::Result<kd::enc::WriteOutcome> write(const kd::enc::GuestCard& card) override
     {
-        return run("TP_MakeGuestCardEx", 1, {&scardno, &sroom, &sintime, &souttime}, {iflags});
+        auto s = run({"write", {}, {card.room, card.checkIn, card.checkOut}}, 1);
+        if (!s)
+            return s.error();
+        // Unless scripted, the buffers come back as they went in.
+        const kd::enc::GuestCard left = s->texts.empty()
+            ? card
+            : kd::enc::GuestCard{text(*s, 0), text(*s, 1), text(*s, 2)};
+        return kd::enc::WriteOutcome{outcome(*s), left};
     }
-    kd::enc::CallResult readGuestCard(QByteArray& scardno, QByteArray& sroom, QByteArray& sintime,
-                                      QByteArray& souttime) override
+    kd::Result<kd::enc::ReadOutcome> read() override
     {
-        return run("TP_ReadGuestCard", 1, {&scardno, &sroom, &sintime, &souttime});
+        auto s = run({"read", {}, {}}, 1);
+        if (!s)
+            return s.error();
+        return kd::enc::ReadOutcome{outcome(*s), text(*s, 0), {text(*s, 1), text(*s, 2), text(*s, 3)}};
     }
-    kd::enc::CallResult cancelCard(QByteArray& scardno) override
+    kd::Result<kd::enc::Outcome> cancel() override
     {
-        return run("TP_CancelCard", 1, {&scardno});
+        auto s = run({"cancel", {}, {}}, 1);
+        if (!s)
+            return s.error();
+        return outcome(*s);
     }
+
+private:
+    static kd::enc::Outcome outcome(const Scripted& s) { return {s.code, s.code == 1}; }
 };
 
-// Icdll: every function succeeds (0) unless scripted otherwise.
-class FakeIcEncoder : public kd::enc::IcEncoder, public FakeEncoderBase {
+// The IC-card reader: every job succeeds (0) unless scripted otherwise.
+class FakeIcCardReader : public kd::enc::IcCardReader, public FakeJobs {
 public:
-    kd::enc::CallResult openPort() override { return run("OpenPort", 0, {}); }
-    kd::enc::CallResult readData(QByteArray& scardno, QByteArray& cnum, std::int16_t nbeepflag) override
+    kd::Result<kd::enc::Outcome> openPort() override { return plain("openPort"); }
+    kd::Result<kd::enc::CardData> readData() override
     {
-        return run("ReadData", 0, {&scardno, &cnum}, {nbeepflag});
+        auto s = run({"readData", {}, {}}, 0);
+        if (!s)
+            return s.error();
+        return kd::enc::CardData{outcome(*s), text(*s, 0), text(*s, 1)};
     }
-    kd::enc::CallResult closePort() override { return run("ClosePort", 0, {}); }
+    kd::Result<kd::enc::Outcome> closePort() override { return plain("closePort"); }
+
+private:
+    static kd::enc::Outcome outcome(const Scripted& s) { return {s.code, s.code == 0}; }
+    kd::Result<kd::enc::Outcome> plain(const char* job)
+    {
+        auto s = run({job, {}, {}}, 0);
+        if (!s)
+            return s.error();
+        return outcome(*s);
+    }
 };
 
 } // namespace kd::fakes

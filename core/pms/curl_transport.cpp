@@ -1,6 +1,5 @@
 #include "core/pms/pms.h"
 
-#include "core/settings/settings.h"
 #include "core/text/text.h"
 
 #include <QFile>
@@ -14,6 +13,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace kd::pms {
@@ -33,28 +33,6 @@ bool curlReady()
     static CURLcode result = CURLE_FAILED_INIT;
     std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
     return result == CURLE_OK;
-}
-
-// Values go out as UTF-8, percent-encoded so they cannot add keys of their
-// own; letters, digits and - . _ ~ stay as they are, a blank becomes %20.
-QByteArray encodeValue(const QByteArray& gbk)
-{
-    return kd::text::fromGbk(gbk).toUtf8().toPercentEncoding();
-}
-
-QByteArray pathAndQuery(RequestKind kind, const std::vector<QByteArray>& values)
-{
-    // A value the caller left out goes out empty.
-    auto value = [&values](std::size_t i) { return i < values.size() ? encodeValue(values[i]) : QByteArray(); };
-    switch (kind) {
-    case RequestKind::GetDoorCard:
-        return "getDoorCard?hotelid=" + value(0);
-    case RequestKind::SaveRoomNo:
-        return "saveRoomNo?id=" + value(0) + "&doorno=" + value(1);
-    case RequestKind::ReadCard:
-        return "readCard?hotelid=" + value(0) + "&doorno=" + value(1);
-    }
-    return {};
 }
 
 // The charset parameter of a Content-Type value, or nothing.
@@ -112,27 +90,56 @@ QString reason(CURLcode code)
     return QString::fromUtf8(curl_easy_strerror(code));
 }
 
-class CurlExchange : public Pms {
+class CurlTransport final : public Transport {
 public:
-    CurlExchange(Settings& settings, Config config) : settings_(settings), config_(std::move(config)) {}
-
-    Answer exchange(Method method, RequestKind kind, const std::vector<QByteArray>& values) override;
+    explicit CurlTransport(Config config);
+    Result<Reply> send(Method method, const QByteArray& pathAndQuery) override;
 
 private:
-    Answer failed(QString error) const
-    {
-        Answer a;
-        a.error = std::move(error);
-        return a;
-    }
-    QString describe(CURLcode code, const QString& host) const;
+    Error failed(const QString& message) const { return Error{kNoAnswer, message.toStdString()}; }
+    QString describe(CURLcode code) const;
 
-    Settings& settings_;
     Config config_;
+    QByteArray base_;  // the checked base address, encoded
+    QString host_;
+    std::optional<Error> unusable_;  // why the configuration cannot be used
 };
 
-QString CurlExchange::describe(CURLcode code, const QString& host) const
+CurlTransport::CurlTransport(Config config) : config_(std::move(config))
 {
+    // Only an absolute https address will do, checked once before anything
+    // goes out. Messages name the host alone, never user or password.
+    const auto refuse = [this](const QString& message) {
+        unusable_ = Error{kNotConfigured, message.toStdString()};
+    };
+    if (config_.baseUrl.trimmed().isEmpty()) {
+        refuse(QStringLiteral("PMS 地址未配置：请设置环境变量 PMS_BASE_URL，"
+                              "或在站点配置文件 keydesk.conf 中填写 pms_base_url。"));
+        return;
+    }
+    const QUrl base(config_.baseUrl, QUrl::StrictMode);
+    host_ = hostLabel(base);
+    if (!base.isValid() || base.isRelative() || base.scheme() != QLatin1String("https") || base.host().isEmpty()
+        || base.hasQuery() || base.hasFragment()) {
+        const QString where = host_.isEmpty() ? QString() : QStringLiteral("（主机 %1）").arg(host_);
+        refuse(QStringLiteral("PMS 地址不可用%1：只接受以 https:// 开头、不带查询和片段的完整地址"
+                              "（例如 https://pms.example.com/newPms/makeCard/）。")
+                   .arg(where));
+        return;
+    }
+    if (!config_.caFile.isEmpty()) {
+        const QFileInfo ca(config_.caFile);
+        if (!ca.isFile() || !ca.isReadable()) {
+            refuse(QStringLiteral("无法读取 PMS 证书文件 %1，未连接 PMS 主机 %2。").arg(config_.caFile, host_));
+            return;
+        }
+    }
+    base_ = base.toEncoded();
+}
+
+QString CurlTransport::describe(CURLcode code) const
+{
+    const QString& host = host_;
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -166,28 +173,13 @@ QString CurlExchange::describe(CURLcode code, const QString& host) const
     }
 }
 
-Answer CurlExchange::exchange(Method method, RequestKind kind, const std::vector<QByteArray>& values)
+Result<Reply> CurlTransport::send(Method method, const QByteArray& pathAndQuery)
 {
-    // 1. The address: only an absolute https address will do, checked before
-    //    anything goes out. Messages name the host alone, never user or password.
-    if (config_.baseUrl.trimmed().isEmpty())
-        return failed(QStringLiteral("PMS 地址未配置：请设置环境变量 PMS_BASE_URL，"
-                                     "或在站点配置文件 keydesk.conf 中填写 pms_base_url。"));
-    const QUrl base(config_.baseUrl, QUrl::StrictMode);
-    const QString host = hostLabel(base);
-    if (!base.isValid() || base.isRelative() || base.scheme() != QLatin1String("https") || base.host().isEmpty()
-        || base.hasQuery() || base.hasFragment()) {
-        const QString where = host.isEmpty() ? QString() : QStringLiteral("（主机 %1）").arg(host);
-        return failed(QStringLiteral("PMS 地址不可用%1：只接受以 https:// 开头、不带查询和片段的完整地址"
-                                     "（例如 https://pms.example.com/newPms/makeCard/）。")
-                          .arg(where));
-    }
-    if (!config_.caFile.isEmpty()) {
-        const QFileInfo ca(config_.caFile);
-        if (!ca.isFile() || !ca.isReadable())
-            return failed(QStringLiteral("无法读取 PMS 证书文件 %1，未连接 PMS 主机 %2。").arg(config_.caFile, host));
-    }
-    const QByteArray url = base.toEncoded() + pathAndQuery(kind, values);
+    // 1. The address, checked when the transport was made.
+    if (unusable_)
+        return *unusable_;
+    const QString& host = host_;
+    const QByteArray url = base_ + pathAndQuery;
 
     // 2. A request object for this exchange alone.
     if (!curlReady())
@@ -212,41 +204,49 @@ Answer CurlExchange::exchange(Method method, RequestKind kind, const std::vector
 
     QByteArray body;
     const QByteArray caFile = QFile::encodeName(config_.caFile);
+    // The first option libcurl refuses is named in the message.
     CURLcode setError = CURLE_OK;
-    auto set = [&](CURLoption option, auto value) {
-        if (setError == CURLE_OK)
-            setError = curl_easy_setopt(h, option, value);
+    const char* refusedOption = nullptr;
+    auto setOption = [&](const char* name, CURLoption option, auto value) {
+        if (setError != CURLE_OK)
+            return;
+        setError = curl_easy_setopt(h, option, value);
+        if (setError != CURLE_OK)
+            refusedOption = name;
     };
+#define KD_SET(option, value) setOption(#option, option, value)
     // 3. Open: method and URL, HTTPS only, certificate and host name verified.
-    set(CURLOPT_URL, url.constData());
-    set(CURLOPT_PROTOCOLS_STR, "https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    set(CURLOPT_FOLLOWLOCATION, 0L);
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    KD_SET(CURLOPT_URL, url.constData());
+    KD_SET(CURLOPT_PROTOCOLS_STR, "https");
+    KD_SET(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    KD_SET(CURLOPT_FOLLOWLOCATION, 0L);
+    KD_SET(CURLOPT_SSL_VERIFYPEER, 1L);
+    KD_SET(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile.isEmpty())
-        set(CURLOPT_CAINFO, caFile.constData());
+        KD_SET(CURLOPT_CAINFO, caFile.constData());
     // One plain HTTP/1.1 request line and the headers spelled as set.
-    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    set(CURLOPT_TIMEOUT_MS, config_.timeoutMs > 0 ? config_.timeoutMs : 15000L);
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_HTTPHEADER, headers.get());
+    KD_SET(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    KD_SET(CURLOPT_TIMEOUT_MS, config_.timeoutMs > 0 ? config_.timeoutMs : 15000L);
+    KD_SET(CURLOPT_NOSIGNAL, 1L);
+    KD_SET(CURLOPT_HTTPHEADER, headers.get());
     // 6. The body: always empty.
     if (method == Method::Post) {
-        set(CURLOPT_POST, 1L);
-        set(CURLOPT_POSTFIELDSIZE, 0L);
-        set(CURLOPT_POSTFIELDS, "");
+        KD_SET(CURLOPT_POST, 1L);
+        KD_SET(CURLOPT_POSTFIELDSIZE, 0L);
+        KD_SET(CURLOPT_POSTFIELDS, "");
     } else {
-        set(CURLOPT_HTTPGET, 1L);
+        KD_SET(CURLOPT_HTTPGET, 1L);
     }
-    set(CURLOPT_WRITEFUNCTION, &collect);
-    set(CURLOPT_WRITEDATA, static_cast<void*>(&body));
+    KD_SET(CURLOPT_WRITEFUNCTION, &collect);
+    KD_SET(CURLOPT_WRITEDATA, static_cast<void*>(&body));
+#undef KD_SET
     if (setError != CURLE_OK)
-        return failed(QStringLiteral("无法准备 PMS 请求（%1），未连接 PMS 主机 %2。").arg(reason(setError), host));
+        return failed(QStringLiteral("无法准备 PMS 请求（%1：%2），未连接 PMS 主机 %3。")
+                          .arg(QString::fromLatin1(refusedOption), reason(setError), host));
 
     const CURLcode sent = curl_easy_perform(h);
     if (sent != CURLE_OK)
-        return failed(describe(sent, host));
+        return failed(describe(sent));
 
     // 7. The answer text, by its declared charset, held as GBK.
     long status = 0;
@@ -256,38 +256,20 @@ Answer CurlExchange::exchange(Method method, RequestKind kind, const std::vector
         || curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) != CURLE_OK
         || curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK)
         return failed(QStringLiteral("读取 PMS 主机 %1 的应答失败。").arg(host));
-    Answer answer;
-    answer.text = kd::text::toGbk(decodeBody(body, contentType));
-    answer.httpStatus = static_cast<int>(status);
-
-    // 8. The trace, whatever the status. A failed write does not stop the
-    //    exchange; the caller tells the clerk and carries on.
-    if (const Status traced = settings_.write(QByteArrayLiteral("MAIN"), QByteArrayLiteral("DATEMAN"), answer.text);
-        !traced)
-        answer.traceError = QString::fromStdString(traced.error().message);
-
-    // Only a 2xx status carries an answer. An error page, a redirect (never
-    // followed) or an interim status must not be taken for an order or a
-    // confirmation.
-    answer.ok = status >= 200 && status < 300;
-    if (answer.ok)
-        return answer;
-    const QString target = location ? hostLabel(QUrl(QString::fromUtf8(location))) : QString();
-    if (!target.isEmpty())
-        answer.error = QStringLiteral("PMS 主机 %1 返回 HTTP %2，要求转到主机 %3（不跟随转向），应答未被采用（已记录在 DATEMAN）。")
-                           .arg(host)
-                           .arg(status)
-                           .arg(target);
-    else
-        answer.error = QStringLiteral("PMS 主机 %1 返回 HTTP %2，应答未被采用（已记录在 DATEMAN）。").arg(host).arg(status);
-    return answer;
+    Reply reply;
+    reply.status = static_cast<int>(status);
+    reply.text = kd::text::toGbk(decodeBody(body, contentType));
+    reply.host = host;
+    if (location)
+        reply.redirectHost = hostLabel(QUrl(QString::fromUtf8(location)));
+    return reply;
 }
 
 } // namespace
 
-std::unique_ptr<Pms> makeExchange(Settings& settings, Config config)
+std::unique_ptr<Transport> makeCurlTransport(Config config)
 {
-    return std::make_unique<CurlExchange>(settings, std::move(config));
+    return std::make_unique<CurlTransport>(std::move(config));
 }
 
 } // namespace kd::pms

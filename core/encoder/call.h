@@ -1,0 +1,85 @@
+#pragma once
+// One call into an encoder maker's library, described as data: the exported
+// name, the C signature's shape, the numbers and the buffers. Every binding
+// builds its calls this way and hands them to a Caller, which resolves the
+// function, calls it and copies the buffers back - written once, here. The
+// description is also what crosses to the encoder host process.
+//
+// Plain C++ (no Qt): the host and the test tool link it.
+
+#include "core/result/result.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kd::enc {
+
+// The C signatures the makers' libraries use: result type, then arguments in
+// order (S = 16-bit short, I = 32-bit int, B = char* buffer), all in the
+// libraries' calling convention.
+enum class Shape : std::uint8_t {
+    S_V,      // short f()
+    S_S,      // short f(short)
+    S_B,      // short f(char*)
+    S_BBS,    // short f(char*, char*, short)
+    S_BBBB,   // short f(char*, char*, char*, char*)
+    S_BBBBS,  // short f(char*, char*, char*, char*, short)
+    I_V,      // int f()
+    I_B,      // int f(char*)
+    I_BI,     // int f(char*, int)
+    I_BBI,    // int f(char*, char*, int)
+    I_BBBBI,  // int f(char*, char*, char*, char*, int)
+    I_IB,     // int f(int, char*)
+};
+
+// How many numbers and buffers a shape takes.
+struct Arity {
+    int numbers;
+    int buffers;
+};
+Arity arityOf(Shape shape);
+
+// A writable block of `capacity` bytes handed to the library: `bytes` first,
+// zeros after. capacity is what the library is allowed to write.
+struct Buffer {
+    std::string bytes;
+    std::size_t capacity = 0;
+};
+
+struct Call {
+    std::string function;  // exported name, exactly as the library spells it
+    Shape shape = Shape::S_V;
+    std::vector<std::int32_t> numbers;  // in argument order
+    std::vector<Buffer> buffers;        // in argument order
+};
+
+// What came back: the function's result, and each buffer's text up to its
+// first NUL (never past its capacity).
+struct Reply {
+    std::int32_t result = 0;
+    std::vector<std::string> texts;
+};
+
+// Error codes of a call that did not return normally.
+enum CallError {
+    kLibraryMissing = 100,  // not found, or the system loader refused it
+    kFunctionMissing,       // the library lacks the exported name
+    kBadCall,               // numbers or buffers do not fit the shape
+    kLibraryCrashed,        // the library died during the call
+    kBufferOverrun,         // it wrote past a buffer's capacity
+    kCallTimedOut,          // it did not return within the time limit
+};
+
+// Calls one library. load() is optional: call() loads on first use. A
+// library that could not be loaded is not tried again by the same Caller.
+class Caller {
+public:
+    virtual ~Caller() = default;
+    virtual Status load() = 0;
+    virtual Result<Reply> call(const Call& call) = 0;
+    // The library's file name, e.g. "libLockSDK.so", for messages.
+    virtual const std::string& libraryFile() const = 0;
+};
+
+} // namespace kd::enc

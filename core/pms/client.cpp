@@ -1,0 +1,67 @@
+// The three PMS requests, typed, over a Transport.
+
+#include "core/pms/pms.h"
+
+#include "core/text/text.h"
+
+namespace kd::pms {
+
+namespace {
+
+// Values go out as UTF-8, percent-encoded so they cannot add keys of their
+// own; letters, digits and - . _ ~ stay as they are, a blank becomes %20.
+QByteArray encoded(const QByteArray& gbk)
+{
+    return kd::text::fromGbk(gbk).toUtf8().toPercentEncoding();
+}
+
+class PmsClient final : public Pms {
+public:
+    explicit PmsClient(Transport& transport) : transport_(transport) {}
+
+    Result<QByteArray> getDoorCard(const QByteArray& hotel) override
+    {
+        return ask(Method::Get, "getDoorCard?hotelid=" + encoded(hotel));
+    }
+    Result<QByteArray> saveRoomNo(const QByteArray& hotel, const QByteArray& door) override
+    {
+        return ask(Method::Post, "saveRoomNo?id=" + encoded(hotel) + "&doorno=" + encoded(door));
+    }
+    Result<QByteArray> readCard(const QByteArray& hotel, const QByteArray& door) override
+    {
+        return ask(Method::Post, "readCard?hotelid=" + encoded(hotel) + "&doorno=" + encoded(door));
+    }
+
+private:
+    // Only a 2xx status carries an answer. An error page, a redirect (never
+    // followed) or an interim status must not be taken for an order or a
+    // confirmation.
+    Result<QByteArray> ask(Method method, const QByteArray& pathAndQuery)
+    {
+        Result<Reply> reply = transport_.send(method, pathAndQuery);
+        if (!reply)
+            return reply.error();
+        if (reply->status >= 200 && reply->status < 300)
+            return std::move(reply->text);
+        const QString message = reply->redirectHost.isEmpty()
+            ? QStringLiteral("PMS 主机 %1 返回 HTTP %2，应答未被采用（已记录在 DATEMAN）。")
+                  .arg(reply->host)
+                  .arg(reply->status)
+            : QStringLiteral("PMS 主机 %1 返回 HTTP %2，要求转到主机 %3（不跟随转向），应答未被采用（已记录在 DATEMAN）。")
+                  .arg(reply->host)
+                  .arg(reply->status)
+                  .arg(reply->redirectHost);
+        return Error{kRefusedStatus, message.toStdString()};
+    }
+
+    Transport& transport_;
+};
+
+} // namespace
+
+std::unique_ptr<Pms> makePms(Transport& transport)
+{
+    return std::make_unique<PmsClient>(transport);
+}
+
+} // namespace kd::pms
