@@ -24,11 +24,37 @@
 
 namespace {
 
-using kd::pms::Answer;
-using kd::pms::Method;
-using kd::pms::RequestKind;
+using kd::pms::Reply;
 using kd::test::PmsSim;
 using kd::text::utf8ToGbk;
+
+enum class RequestKind { GetDoorCard, SaveRoomNo, ReadCard };
+
+// What one request brought: the typed result, and the server's reply as
+// recorded on its way through.
+struct Answer {
+    bool ok = false;
+    QByteArray text;
+    int httpStatus = 0;  // 0: no reply came
+    QString error;
+};
+
+class Recorder final : public kd::pms::Transport {
+public:
+    explicit Recorder(kd::pms::Transport& inner) : inner_(inner) {}
+    kd::Result<Reply> send(kd::pms::Method method, const QByteArray& pathAndQuery) override
+    {
+        kd::Result<Reply> r = inner_.send(method, pathAndQuery);
+        if (r)
+            last = *r;
+        return r;
+    }
+    std::optional<Reply> last;
+
+private:
+    kd::pms::Transport& inner_;
+};
+
 
 const QByteArray initialIni = "[MAIN]\r\nhotel=H001\r\nDATEMAN=earlier answer\r\n";
 
@@ -71,11 +97,30 @@ protected:
         return f.open(QIODevice::WriteOnly) && f.write(initialIni) == initialIni.size();
     }
 
-    Answer run(const kd::pms::Config& config, Method method = Method::Get,
-               RequestKind kind = RequestKind::GetDoorCard, const std::vector<QByteArray>& values = {"H001"})
+    // The whole chain as a module wires it, with a recorder between the
+    // transport and the trace so a test also sees what came back from the
+    // server when the request itself failed.
+    Answer run(const kd::pms::Config& config, RequestKind kind = RequestKind::GetDoorCard,
+               const std::vector<QByteArray>& values = {"H001"})
     {
-        return kd::pms::makeExchange(*settings, config)->exchange(method, kind, values);
+        const auto transport = kd::pms::makeCurlTransport(config);
+        Recorder recorder(*transport);
+        kd::pms::DatemanTrace trace(recorder, *settings, [this](const kd::Error& e) { traceFailures.push_back(e); });
+        const auto pms = kd::pms::makePms(trace);
+        const kd::Result<QByteArray> r = kind == RequestKind::GetDoorCard ? pms->getDoorCard(values.at(0))
+            : kind == RequestKind::SaveRoomNo                              ? pms->saveRoomNo(values.at(0), values.at(1))
+                                                                           : pms->readCard(values.at(0), values.at(1));
+        Answer a;
+        a.ok = r.ok();
+        if (!r)
+            a.error = QString::fromStdString(r.error().message);
+        if (recorder.last) {
+            a.text = recorder.last->text;
+            a.httpStatus = recorder.last->status;
+        }
+        return a;
     }
+    std::vector<kd::Error> traceFailures;
 
     // DATEMAN as the file holds it (reading through the profile service would
     // trim the blanks at its ends).
@@ -114,7 +159,6 @@ PmsSim* PmsExchange::sim = nullptr;
 
 struct KindCase {
     std::string name;
-    Method method;
     RequestKind kind;
     std::vector<QByteArray> values;
     QByteArray methodText;
@@ -131,7 +175,7 @@ class PmsRequestKinds : public PmsExchange, public ::testing::WithParamInterface
 TEST_P(PmsRequestKinds, RequestLineTwoFormHeadersAndEmptyBody)
 {
     const KindCase& c = GetParam();
-    const Answer a = run(sim->config(), c.method, c.kind, c.values);
+    const Answer a = run(sim->config(), c.kind, c.values);
     ASSERT_TRUE(a.ok) << show(a.error);
     EXPECT_EQ(a.httpStatus, 200);
 
@@ -156,14 +200,14 @@ TEST_P(PmsRequestKinds, RequestLineTwoFormHeadersAndEmptyBody)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, PmsRequestKinds,
-    ::testing::Values(KindCase{"getDoorCard", Method::Get, RequestKind::GetDoorCard, {"H001"}, "GET",
+    ::testing::Values(KindCase{"getDoorCard", RequestKind::GetDoorCard, {"H001"}, "GET",
                                "/newPms/makeCard/getDoorCard?hotelid=H001"},
-                      KindCase{"saveRoomNo", Method::Post, RequestKind::SaveRoomNo, {"H001", "0012030001   "}, "POST",
+                      KindCase{"saveRoomNo", RequestKind::SaveRoomNo, {"H001", "0012030001   "}, "POST",
                                "/newPms/makeCard/saveRoomNo?id=H001&doorno=0012030001%20%20%20"},
-                      KindCase{"readCard", Method::Post, RequestKind::ReadCard, {"H001", "123456"}, "POST",
+                      KindCase{"readCard", RequestKind::ReadCard, {"H001", "123456"}, "POST",
                                "/newPms/makeCard/readCard?hotelid=H001&doorno=123456"},
                       // A value the card did not yield goes out empty.
-                      KindCase{"readCardEmptyDoor", Method::Post, RequestKind::ReadCard, {"", ""}, "POST",
+                      KindCase{"readCardEmptyDoor", RequestKind::ReadCard, {"", ""}, "POST",
                                "/newPms/makeCard/readCard?hotelid=&doorno="}),
     [](const ::testing::TestParamInfo<KindCase>& p) { return p.param.name; });
 
@@ -182,7 +226,7 @@ class PmsPercentEncoding : public PmsExchange, public ::testing::WithParamInterf
 
 TEST_P(PmsPercentEncoding, ValueCannotAddKeysOfItsOwn)
 {
-    const Answer a = run(sim->config(), Method::Post, RequestKind::ReadCard, {GetParam().hotel, "12&x=1"});
+    const Answer a = run(sim->config(), RequestKind::ReadCard, {GetParam().hotel, "12&x=1"});
     ASSERT_TRUE(a.ok) << show(a.error);
     const auto requests = sim->requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -300,7 +344,7 @@ TEST_P(PmsStatus, OnlyTwoHundredsAreAnswers)
 {
     const StatusCase& c = GetParam();
     ASSERT_TRUE(sim->setStatus(c.status, c.location));
-    const Answer a = run(sim->config(), Method::Post, RequestKind::ReadCard, {"H001", "123456"});
+    const Answer a = run(sim->config(), RequestKind::ReadCard, {"H001", "123456"});
     EXPECT_EQ(a.httpStatus, c.status);
     EXPECT_EQ(dateman(), kd::profile::escapeValue(a.text));
     EXPECT_EQ(sim->requests().size(), 1u);  // a redirect is not followed
@@ -333,10 +377,23 @@ TEST_F(PmsExchange, ErrorPageIsKeptUnderDateman)
     EXPECT_EQ(dateman(), kd::profile::escapeValue(a.text));
 }
 
+// hotel.ini that cannot keep the answer: the module is told once, with the
+// file and the reason, and still gets its answer.
+TEST_F(PmsExchange, UnwritableTraceIsReportedAndTheAnswerStillArrives)
+{
+    ASSERT_TRUE(QFile::setPermissions(ini, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const Answer a = run(sim->config(), RequestKind::ReadCard, {"H001", "123456"});
+    EXPECT_TRUE(a.ok) << show(a.error);
+    EXPECT_EQ(a.text, "OK");
+    ASSERT_EQ(traceFailures.size(), 1u);
+    EXPECT_NE(traceFailures[0].message.find(ini.toStdString()), std::string::npos) << traceFailures[0].message;
+    EXPECT_EQ(fileBytes(ini), initialIni);
+}
+
 TEST_F(PmsExchange, SecondAnswerReplacesTheFirst)
 {
     ASSERT_TRUE(run(sim->config()).ok);
-    const Answer a = run(sim->config(), Method::Post, RequestKind::ReadCard, {"H001", "123456"});
+    const Answer a = run(sim->config(), RequestKind::ReadCard, {"H001", "123456"});
     ASSERT_TRUE(a.ok) << show(a.error);
     EXPECT_EQ(a.text, "OK");
     EXPECT_EQ(kd::profile::read(ini, "MAIN", "DATEMAN", "<missing>"), "OK");
