@@ -2,18 +2,22 @@
 
 namespace kd::app {
 
+QByteArray moduleName(Module module)
+{
+    switch (module) {
+    case Module::Lock:
+        return QByteArrayLiteral("lock");
+    case Module::Read:
+        return QByteArrayLiteral("read");
+    case Module::Quorel:
+        return QByteArrayLiteral("quorel");
+    }
+    return {};
+}
+
 Application::Application(Module module)
     : module_(module), appName_(QStringLiteral("lock"))
 {
-    // The connection function reads its settings from here; the file the
-    // windows use is the same one.
-    globals.gs_inifile = QByteArrayLiteral("hotel.ini");
-}
-
-Application::~Application()
-{
-    // Dropping the last reference closes a connection, should one exist.
-    sqlca.connection.reset();
 }
 
 } // namespace kd::app

@@ -2,7 +2,6 @@
 
 #include "core/db/connect_string.h"
 #include "core/db/secrets.h"
-#include "core/settings/profile.h"
 #include "core/text/text.h"
 
 #include <sqlext.h>
@@ -20,6 +19,7 @@ struct OdbcHandles {
     SQLHDBC dbc = SQL_NULL_HDBC;
     bool connected = false;
 
+    // Teardown has no one to tell of a failure; the handles go either way.
     ~OdbcHandles()
     {
         if (connected)
@@ -65,27 +65,31 @@ QString withoutSecret(QString text, const QByteArray& password)
     return text;
 }
 
-int fail(kd::app::Transaction& t, kd::app::MessageSink& sink, const QString& text)
+kd::Error fail(Transaction& t, MessageSink& sink, int code, const QString& text)
 {
     t.sqlCode = -1;
     t.sqlErrText = text;
     sink.message(kErrorTitle, text);
-    return 0;
+    return kd::Error{code, text.toStdString()};
 }
 
 // Connects `t` with the connect string; on failure tells the user once.
-int connect(kd::app::Transaction& t, kd::app::MessageSink& sink, const QByteArray& connectString,
-            const QByteArray& password)
+kd::Status connect(Transaction& t, MessageSink& sink, const QByteArray& connectString,
+                   const QByteArray& password)
 {
     auto handles = std::make_shared<OdbcHandles>();
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handles->env))) {
         handles->env = SQL_NULL_HENV;
-        return fail(t, sink, QString::fromUtf8("无法初始化 ODBC 环境。"));
+        return fail(t, sink, kOdbcSetup, QString::fromUtf8("无法初始化 ODBC 环境。"));
     }
-    SQLSetEnvAttr(handles->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    // Unset, the connection handle below would be refused with a sequence
+    // error that hides the cause; report this call's own diagnostics.
+    if (!SQL_SUCCEEDED(SQLSetEnvAttr(handles->env, SQL_ATTR_ODBC_VERSION,
+                                     reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)))
+        return fail(t, sink, kOdbcSetup, diagnostics(SQL_HANDLE_ENV, handles->env));
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, handles->env, &handles->dbc))) {
         handles->dbc = SQL_NULL_HDBC;
-        return fail(t, sink, withoutSecret(diagnostics(SQL_HANDLE_ENV, handles->env), password));
+        return fail(t, sink, kOdbcSetup, withoutSecret(diagnostics(SQL_HANDLE_ENV, handles->env), password));
     }
 
     // No window and SQL_DRIVER_NOPROMPT: a connection lacking anything fails
@@ -95,13 +99,14 @@ int connect(kd::app::Transaction& t, kd::app::MessageSink& sink, const QByteArra
     const SQLRETURN rc = SQLDriverConnect(handles->dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()),
                                           SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc))
-        return fail(t, sink, withoutSecret(diagnostics(SQL_HANDLE_DBC, handles->dbc), password));
+        return fail(t, sink, kConnectRefused,
+                    withoutSecret(diagnostics(SQL_HANDLE_DBC, handles->dbc), password));
 
     handles->connected = true;
     t.connection = std::move(handles);
     t.sqlCode = 0;
     t.sqlErrText.clear();
-    return 1;
+    return {};
 }
 
 QString dbParm(const QByteArray& dataSource, const QByteArray& user)
@@ -111,70 +116,48 @@ QString dbParm(const QByteArray& dataSource, const QByteArray& user)
              QString::fromLatin1(kConnectOption));
 }
 
-QByteArray moduleName(kd::app::Module m)
+// Fills what both functions set alike and connects; a refused password
+// stops before any driver call.
+kd::Status fillAndConnect(Transaction& t, MessageSink& sink, const QByteArray& dataSource,
+                          const QByteArray& user)
 {
-    switch (m) {
-    case kd::app::Module::Lock:
-        return QByteArrayLiteral("lock");
-    case kd::app::Module::Read:
-        return QByteArrayLiteral("read");
-    case kd::app::Module::Quorel:
-        return QByteArrayLiteral("quorel");
-    }
-    return {};
+    const kd::Result<QByteArray> password = databasePassword();
+    const QByteArray pw = password ? password.value() : QByteArray();
+    t.dbms = QStringLiteral("odbc");
+    t.userId = QStringLiteral("dba");
+    t.dbPass = QString::fromLocal8Bit(pw);
+    t.logId.clear();
+    t.serverName.clear();
+    t.dbParm = dbParm(dataSource, user);
+    if (!password)
+        return fail(t, sink, password.error().code, QString::fromStdString(password.error().message));
+    return connect(t, sink, connectString(dataSource, user, pw), pw);
 }
 
 } // namespace
 
-int gf_lj(kd::app::Application& app, kd::app::MessageSink& sink)
+kd::Status gf_lj(Transaction& t, MessageSink& sink)
 {
-    kd::app::Transaction& t = app.sqlca;
-    const Secret password = databasePassword();
-    t.dbms = QStringLiteral("odbc");
-    t.userId = QStringLiteral("dba");
-    t.dbPass = QString::fromLocal8Bit(password.value);
-    t.logId.clear();
     t.logPass.clear();
-    t.serverName.clear();
-    const QByteArray dataSource = QByteArrayLiteral("hotel");
-    const QByteArray user = QByteArrayLiteral("sa");
-    t.dbParm = dbParm(dataSource, user);
-    if (!password.ok())
-        return fail(t, sink, password.error);
-    return connect(t, sink, connectString(dataSource, user, password.value), password.value);
+    return fillAndConnect(t, sink, QByteArrayLiteral("hotel"), QByteArrayLiteral("sa"));
 }
 
-int f_connect(kd::app::Application& app, kd::app::MessageSink& sink)
+kd::Status f_connect(Transaction& t, const QByteArray& module, kd::Settings& settings, MessageSink& sink)
 {
-    kd::app::Transaction& t = app.sqlca;
-    const QString file = kd::text::fromGbk(app.globals.gs_inifile);
     const QByteArray section = QByteArrayLiteral("Database");
-    auto setting = [&](const QByteArray& key) {
-        return file.isEmpty() ? QByteArray() : kd::profile::read(file, section, key, QByteArray());
-    };
+    auto setting = [&](const QByteArray& key) { return settings.read(section, key, QByteArray()); };
     auto moduleSetting = [&](const QByteArray& key) {
-        const QByteArray own = setting(key + '.' + moduleName(app.module()));
+        const QByteArray own = setting(key + '.' + module);
         return own.isEmpty() ? setting(key) : own;
     };
 
-    t.dbms = QStringLiteral("odbc");
     t.database = kd::text::fromGbk(setting(QByteArrayLiteral("Database")));
-    const QByteArray logPass = logPassword(setting(QByteArrayLiteral("LogPassword")));
-    const Secret password = databasePassword();
-    t.userId = QStringLiteral("dba");
-    t.dbPass = QString::fromLocal8Bit(password.value);
-    t.logId.clear();
-    t.logPass = kd::text::fromGbk(logPass);
-    t.serverName.clear();
-    const QByteArray dataSource = moduleSetting(QByteArrayLiteral("DataSource"));
-    const QByteArray user = moduleSetting(QByteArrayLiteral("User"));
-    t.dbParm = dbParm(dataSource, user);
-    if (!password.ok())
-        return fail(t, sink, password.error);
-    return connect(t, sink, connectString(dataSource, user, password.value), password.value);
+    t.logPass = kd::text::fromGbk(logPassword(setting(QByteArrayLiteral("LogPassword"))));
+    return fillAndConnect(t, sink, moduleSetting(QByteArrayLiteral("DataSource")),
+                          moduleSetting(QByteArrayLiteral("User")));
 }
 
-SQLHDBC odbcConnection(const kd::app::Transaction& transaction)
+SQLHDBC odbcConnection(const Transaction& transaction)
 {
     const auto* handles = static_cast<const OdbcHandles*>(transaction.connection.get());
     return handles ? handles->dbc : SQL_NULL_HDBC;

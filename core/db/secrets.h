@@ -11,21 +11,23 @@
 // Log-on password: HOTEL_DB_LOG_PASSWORD when set, else the `LogPassword`
 // value that existing hotel.ini files carry.
 
+#include "core/result/result.h"
+
 #include <QByteArray>
 #include <QString>
 
 namespace kd::db {
 
-struct Secret {
-    QByteArray value;
-    QString error;  // set when the source was refused; value is then empty
-    bool ok() const { return error.isEmpty(); }
+// Error code of a password source that was refused or unreadable; the message
+// names the file, never its content.
+enum PasswordError {
+    kPasswordRefused = 300,
 };
 
-Secret databasePassword();
+kd::Result<QByteArray> databasePassword();
 
 // The first line of a file only its owner can read.
-Secret readOwnerOnlyFile(const QString& path);
+kd::Result<QByteArray> readOwnerOnlyFile(const QString& path);
 
 QByteArray logPassword(const QByteArray& fromSettings);
 

@@ -26,7 +26,7 @@ ColumnType typeOf(std::string_view column)
 
 DataForm::DataForm(const FormDefinition& definition) : definition_(&definition) {}
 
-int DataForm::setTransaction(kd::app::Transaction& transaction)
+int DataForm::setTransaction(kd::db::Transaction& transaction)
 {
     transaction_ = &transaction;
     return 1;

@@ -17,7 +17,7 @@
 //              invalid (null) date or time empties the item.
 // Every item starts empty.
 
-#include "core/app/application.h"
+#include "core/db/transaction.h"
 #include "core/records/forms.h"
 
 #include <QByteArray>
@@ -52,8 +52,8 @@ public:
     const FormDefinition& definition() const { return *definition_; }
 
     // Binds the form to a transaction; reads nothing. Returns 1.
-    int setTransaction(kd::app::Transaction& transaction);
-    kd::app::Transaction* transaction() const { return transaction_; }
+    int setTransaction(kd::db::Transaction& transaction);
+    kd::db::Transaction* transaction() const { return transaction_; }
 
     // Appends an empty row; returns its number (1 for the first).
     std::int32_t insertRow();
@@ -81,7 +81,7 @@ private:
     int store(std::int32_t row, int index, ItemValue value);
 
     const FormDefinition* definition_;
-    kd::app::Transaction* transaction_ = nullptr;
+    kd::db::Transaction* transaction_ = nullptr;
     std::vector<std::vector<ItemValue>> rows_;
     std::function<void(const Change&)> onChange_;
 };

@@ -2,24 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using kd::app::Application;
 using kd::app::Module;
 
-class ApplicationStart : public ::testing::TestWithParam<Module> {};
+namespace {
+
+struct ModuleCase {
+    Module module;
+    const char* name;  // as the per-module settings keys spell it
+};
+
+class ApplicationStart : public ::testing::TestWithParam<ModuleCase> {};
 
 TEST_P(ApplicationStart, MakesModuleStateWithoutConnecting)
 {
-    Application app(GetParam());
+    const ModuleCase& c = GetParam();
+    Application app(c.module);
     EXPECT_EQ(app.appName(), QStringLiteral("lock"));
-    EXPECT_EQ(app.module(), GetParam());
+    EXPECT_EQ(app.module(), c.module);
+    EXPECT_EQ(kd::app::moduleName(app.module()), QByteArray(c.name));
     EXPECT_FALSE(app.sqlca.connected());
     EXPECT_EQ(app.sqlca.sqlCode, 0);
-    EXPECT_TRUE(app.globals.ls_hotel.isEmpty());
-    EXPECT_TRUE(app.globals.ls_roomno99.isEmpty());
-    EXPECT_EQ(app.globals.ll_row99, 0);
-    EXPECT_EQ(app.globals.ld_days99, 0);
-    EXPECT_EQ(app.globals.gs_inifile, QByteArrayLiteral("hotel.ini"));
+    EXPECT_TRUE(app.sqlca.dbParm.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModules, ApplicationStart,
-                         ::testing::Values(Module::Lock, Module::Read, Module::Quorel));
+                         ::testing::Values(ModuleCase{Module::Lock, "lock"}, ModuleCase{Module::Read, "read"},
+                                           ModuleCase{Module::Quorel, "quorel"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+} // namespace

@@ -1,5 +1,6 @@
 #include "core/db/connection.h"
 
+#include "core/db/secrets.h"
 #include "core/records/layout.h"
 #include "tests/db/env_guard.h"
 #include "tests/db/odbc_env.h"
@@ -16,15 +17,14 @@
 
 #include <sys/stat.h>
 
-using kd::app::Application;
-using kd::app::Module;
+using kd::db::Transaction;
 using kdtest::EnvGuard;
 
 namespace {
 
 const QString kTitle = QString::fromUtf8("数据库连接错误");
 
-struct RecordingSink : kd::app::MessageSink {
+struct RecordingSink : kd::db::MessageSink {
     std::vector<std::pair<QString, QString>> boxes;
     void message(const QString& title, const QString& text) override { boxes.emplace_back(title, text); }
 };
@@ -39,7 +39,7 @@ QByteArray selectAllColumns()
     return sql + QByteArrayLiteral(" FROM iclock_make");
 }
 
-bool seesCardTable(const kd::app::Transaction& t)
+bool seesCardTable(const Transaction& t)
 {
     SQLHDBC dbc = kd::db::odbcConnection(t);
     return dbc != SQL_NULL_HDBC && kdtest::queryFirst(dbc, selectAllColumns()) == QByteArray("0");
@@ -47,19 +47,39 @@ bool seesCardTable(const kd::app::Transaction& t)
 
 class Connect : public ::testing::Test {
 protected:
-    // hotel.ini in a folder of its own, named by gs_inifile as a module would.
-    void useIni(Application& app, const QByteArray& databaseSection)
+    // hotel.ini in a folder of its own, handed over as a module would.
+    kd::IniSettings ini(const QByteArray& databaseSection)
     {
         const QString path = dir.filePath(QStringLiteral("hotel.ini"));
         QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(QByteArrayLiteral("[MAIN]\r\nhotel=H001\r\n[Database]\r\n") + databaseSection);
         f.close();
-        app.globals.gs_inifile = QFile::encodeName(path);
+        return kd::IniSettings(path);
+    }
+
+    kd::Status connectWith(const QByteArray& module, const QByteArray& databaseSection)
+    {
+        kd::IniSettings settings = ini(databaseSection);
+        return kd::db::f_connect(sqlca, module, settings, sink);
+    }
+
+    // A failure is told once; the same text comes back and stays on sqlca.
+    void expectOneFailure(const kd::Status& status, int code)
+    {
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error().code, code);
+        ASSERT_EQ(sink.boxes.size(), 1u);
+        EXPECT_EQ(sink.boxes[0].first, kTitle);
+        EXPECT_FALSE(sink.boxes[0].second.isEmpty());
+        EXPECT_EQ(QString::fromStdString(status.error().message), sink.boxes[0].second);
+        EXPECT_EQ(sqlca.sqlErrText, sink.boxes[0].second);
+        EXPECT_EQ(sqlca.sqlCode, -1);
     }
 
     QTemporaryDir dir;
     RecordingSink sink;
+    Transaction sqlca;
     EnvGuard noPassword{"HOTEL_DB_PASSWORD", std::nullopt};
     EnvGuard noPasswordFile{"HOTEL_DB_PASSWORD_FILE", std::nullopt};
     EnvGuard noLogPassword{"HOTEL_DB_LOG_PASSWORD", std::nullopt};
@@ -67,11 +87,11 @@ protected:
 
 TEST_F(Connect, FixedValuesReachTheHotelCardTable)
 {
-    Application app(Module::Read);
     EnvGuard password("HOTEL_DB_PASSWORD", QByteArray("pw"));
-    ASSERT_EQ(kd::db::gf_lj(app, sink), 1);
+    const kd::Status status = kd::db::gf_lj(sqlca, sink);
+    ASSERT_TRUE(status.ok()) << status.error().message;
     EXPECT_TRUE(sink.boxes.empty());
-    const auto& t = app.sqlca;
+    const auto& t = sqlca;
     EXPECT_TRUE(t.connected());
     EXPECT_EQ(t.sqlCode, 0);
     EXPECT_TRUE(t.sqlErrText.isEmpty());
@@ -86,9 +106,8 @@ TEST_F(Connect, FixedValuesReachTheHotelCardTable)
 }
 
 struct ModuleCase {
-    const char* name;
-    Module module;
-    int result;
+    const char* module;
+    bool connects;
     const char* connectString;  // as shown in dbParm
 };
 
@@ -99,16 +118,19 @@ class ConnectModule : public Connect, public ::testing::WithParamInterface<Modul
 TEST_P(ConnectModule, ReadsItsOwnSettings)
 {
     const ModuleCase& c = GetParam();
-    Application app(c.module);
-    useIni(app, "Database=carddb\r\nLogPassword=lp\r\n"
-                "DataSource=nosuch\r\nUser=sa\r\n"
-                "DataSource.lock=hotel\r\n"
-                "DataSource.quorel=hotel\r\nUser.quorel=clerk\r\n");
-
-    EXPECT_EQ(kd::db::f_connect(app, sink), c.result);
-    const auto& t = app.sqlca;
-    EXPECT_EQ(t.connected(), c.result == 1);
-    EXPECT_EQ(sink.boxes.size(), c.result == 1 ? 0u : 1u);
+    const kd::Status status = connectWith(c.module, "Database=carddb\r\nLogPassword=lp\r\n"
+                                                    "DataSource=nosuch\r\nUser=sa\r\n"
+                                                    "DataSource.lock=hotel\r\n"
+                                                    "DataSource.quorel=hotel\r\nUser.quorel=clerk\r\n");
+    if (c.connects) {
+        EXPECT_TRUE(status.ok()) << status.error().message;
+        EXPECT_TRUE(sink.boxes.empty());
+        EXPECT_TRUE(seesCardTable(sqlca));
+    } else {
+        expectOneFailure(status, kd::db::kConnectRefused);
+        EXPECT_FALSE(sqlca.connected());
+    }
+    const auto& t = sqlca;
     EXPECT_EQ(t.dbms, QStringLiteral("odbc"));
     EXPECT_EQ(t.database, QStringLiteral("carddb"));
     EXPECT_EQ(t.userId, QStringLiteral("dba"));
@@ -117,29 +139,20 @@ TEST_P(ConnectModule, ReadsItsOwnSettings)
     EXPECT_TRUE(t.dbParm.startsWith(QStringLiteral("ConnectString='%1',")
                                         .arg(QString::fromLatin1(c.connectString))))
         << t.dbParm.toStdString();
-    if (c.result == 1) {
-        EXPECT_TRUE(seesCardTable(t));
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ConnectModule,
-                         ::testing::Values(ModuleCase{"lock", Module::Lock, 1, "DSN=hotel;UID=sa"},
-                                           ModuleCase{"read", Module::Read, 0, "DSN=nosuch;UID=sa"},
-                                           ModuleCase{"quorel", Module::Quorel, 1, "DSN=hotel;UID=clerk"}),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         ::testing::Values(ModuleCase{"lock", true, "DSN=hotel;UID=sa"},
+                                           ModuleCase{"read", false, "DSN=nosuch;UID=sa"},
+                                           ModuleCase{"quorel", true, "DSN=hotel;UID=clerk"}),
+                         [](const auto& p) { return std::string(p.param.module); });
 
-TEST_F(Connect, MissingDataSourceGivesOneMessageAndZero)
+TEST_F(Connect, MissingDataSourceIsToldOnce)
 {
-    Application app(Module::Quorel);
-    useIni(app, "DataSource=nosuch\r\nUser=sa\r\n");
-    EXPECT_EQ(kd::db::f_connect(app, sink), 0);
-    ASSERT_EQ(sink.boxes.size(), 1u);
-    EXPECT_EQ(sink.boxes[0].first, kTitle);
-    EXPECT_TRUE(sink.boxes[0].second.contains(QStringLiteral("Data source name not found")))
-        << sink.boxes[0].second.toStdString();
-    EXPECT_FALSE(app.sqlca.connected());
-    EXPECT_NE(app.sqlca.sqlCode, 0);
-    EXPECT_EQ(app.sqlca.sqlErrText, sink.boxes[0].second);
+    expectOneFailure(connectWith("quorel", "DataSource=nosuch\r\nUser=sa\r\n"), kd::db::kConnectRefused);
+    EXPECT_TRUE(sink.boxes.at(0).second.contains(QStringLiteral("Data source name not found")))
+        << sink.boxes.at(0).second.toStdString();
+    EXPECT_FALSE(sqlca.connected());
 }
 
 class NeedsMore : public Connect, public ::testing::WithParamInterface<const char*> {};
@@ -148,13 +161,9 @@ class NeedsMore : public Connect, public ::testing::WithParamInterface<const cha
 // prompt would hold it until the test's timeout) with one message.
 TEST_P(NeedsMore, FailsWithoutPrompt)
 {
-    Application app(Module::Read);
-    useIni(app, QByteArrayLiteral("DataSource=") + GetParam() + QByteArrayLiteral("\r\n"));
-    EXPECT_EQ(kd::db::f_connect(app, sink), 0);
-    ASSERT_EQ(sink.boxes.size(), 1u);
-    EXPECT_EQ(sink.boxes[0].first, kTitle);
-    EXPECT_FALSE(sink.boxes[0].second.isEmpty());
-    EXPECT_FALSE(app.sqlca.connected());
+    expectOneFailure(connectWith("read", QByteArrayLiteral("DataSource=") + GetParam() + "\r\n"),
+                     kd::db::kConnectRefused);
+    EXPECT_FALSE(sqlca.connected());
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, NeedsMore, ::testing::Values("needsfile", "nodriver"),
@@ -174,11 +183,11 @@ TEST_P(HostilePassword, CannotSwitchTheDataSource)
 {
     const QByteArray password(GetParam());
     EnvGuard env("HOTEL_DB_PASSWORD", password);
-    Application app(Module::Read);
-    ASSERT_EQ(kd::db::gf_lj(app, sink), 1) << (sink.boxes.empty() ? "" : sink.boxes[0].second.toStdString());
-    EXPECT_TRUE(seesCardTable(app.sqlca));
-    EXPECT_FALSE(app.sqlca.dbParm.contains(QString::fromLatin1(password)));
-    EXPECT_FALSE(app.sqlca.dbParm.contains(QStringLiteral("PWD")));
+    const kd::Status status = kd::db::gf_lj(sqlca, sink);
+    ASSERT_TRUE(status.ok()) << status.error().message;
+    EXPECT_TRUE(seesCardTable(sqlca));
+    EXPECT_FALSE(sqlca.dbParm.contains(QString::fromLatin1(password)));
+    EXPECT_FALSE(sqlca.dbParm.contains(QStringLiteral("PWD")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, HostilePassword,
@@ -191,12 +200,8 @@ TEST_F(Connect, PasswordNeverReachesTheMessage)
     // Unquoted, this password would lead the driver manager to "hotel".
     const QByteArray password("x;DSN=hotel");
     EnvGuard env("HOTEL_DB_PASSWORD", password);
-    Application app(Module::Quorel);
-    useIni(app, "DataSource=nosuch\r\n");
-    EXPECT_EQ(kd::db::f_connect(app, sink), 0);
-    ASSERT_EQ(sink.boxes.size(), 1u);
-    for (const QString& shown : {sink.boxes[0].first, sink.boxes[0].second, app.sqlca.sqlErrText,
-                                 app.sqlca.dbParm})
+    expectOneFailure(connectWith("quorel", "DataSource=nosuch\r\n"), kd::db::kConnectRefused);
+    for (const QString& shown : {sink.boxes.at(0).first, sink.boxes.at(0).second, sqlca.sqlErrText, sqlca.dbParm})
         EXPECT_FALSE(shown.contains(QString::fromLatin1(password))) << shown.toStdString();
 }
 
@@ -210,43 +215,36 @@ TEST_F(Connect, RefusedPasswordFileStopsBeforeConnecting)
     ::chmod(QFile::encodeName(path).constData(), 0644);
     EnvGuard file("HOTEL_DB_PASSWORD_FILE", QFile::encodeName(path));
 
-    Application app(Module::Read);
-    EXPECT_EQ(kd::db::gf_lj(app, sink), 0);
-    ASSERT_EQ(sink.boxes.size(), 1u);
-    EXPECT_EQ(sink.boxes[0].first, kTitle);
-    EXPECT_TRUE(sink.boxes[0].second.contains(path));
-    EXPECT_FALSE(sink.boxes[0].second.contains(QStringLiteral("topsecret")));
-    EXPECT_FALSE(app.sqlca.connected());
-    EXPECT_NE(app.sqlca.sqlCode, 0);
+    expectOneFailure(kd::db::gf_lj(sqlca, sink), kd::db::kPasswordRefused);
+    EXPECT_TRUE(sink.boxes.at(0).second.contains(path));
+    EXPECT_FALSE(sink.boxes.at(0).second.contains(QStringLiteral("topsecret")));
+    EXPECT_FALSE(sqlca.connected());
 }
 
 TEST_F(Connect, FailureLeavesAnEarlierConnectionAlone)
 {
-    Application app(Module::Read);
-    ASSERT_EQ(kd::db::gf_lj(app, sink), 1);
-    const SQLHDBC first = kd::db::odbcConnection(app.sqlca);
+    ASSERT_TRUE(kd::db::gf_lj(sqlca, sink).ok());
+    const SQLHDBC first = kd::db::odbcConnection(sqlca);
 
-    useIni(app, "DataSource=nosuch\r\n");
-    EXPECT_EQ(kd::db::f_connect(app, sink), 0);
-    EXPECT_EQ(sink.boxes.size(), 1u);
-    EXPECT_EQ(kd::db::odbcConnection(app.sqlca), first);
-    EXPECT_TRUE(seesCardTable(app.sqlca));
+    expectOneFailure(connectWith("read", "DataSource=nosuch\r\n"), kd::db::kConnectRefused);
+    EXPECT_EQ(kd::db::odbcConnection(sqlca), first);
+    EXPECT_TRUE(seesCardTable(sqlca));
 }
 
 TEST_F(Connect, WithoutSettingsFileTheValuesAreEmpty)
 {
-    Application app(Module::Read);
-    app.globals.gs_inifile = QFile::encodeName(dir.filePath(QStringLiteral("absent.ini")));
+    kd::IniSettings absent(dir.filePath(QStringLiteral("absent.ini")));
     EnvGuard env("HOTEL_DB_LOG_PASSWORD", QByteArray("from-env"));
     // The driver decides what an empty data source means; some make a file
     // of that name in the working directory, so keep it in the test's own.
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(dir.path());
-    kd::db::f_connect(app, sink);
+    const kd::Status status = kd::db::f_connect(sqlca, "read", absent, sink);
     QDir::setCurrent(cwd);
-    EXPECT_TRUE(app.sqlca.database.isEmpty());
-    EXPECT_EQ(app.sqlca.logPass, QStringLiteral("from-env"));
-    EXPECT_TRUE(app.sqlca.dbParm.startsWith(QStringLiteral("ConnectString='DSN=;UID=',")));
+    EXPECT_EQ(status.ok(), sink.boxes.empty());
+    EXPECT_TRUE(sqlca.database.isEmpty());
+    EXPECT_EQ(sqlca.logPass, QStringLiteral("from-env"));
+    EXPECT_TRUE(sqlca.dbParm.startsWith(QStringLiteral("ConnectString='DSN=;UID=',")));
     EXPECT_LE(sink.boxes.size(), 1u);
 }
 

@@ -47,8 +47,9 @@ std::optional<QByteArray> queryFirst(SQLHDBC dbc, const QByteArray& sql)
     if (SQL_SUCCEEDED(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS))) {
         result = QByteArray();
         SQLSMALLINT columns = 0;
-        SQLNumResultCols(stmt, &columns);
-        if (columns > 0 && SQL_SUCCEEDED(SQLFetch(stmt))) {
+        if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &columns)))
+            result.reset();
+        else if (columns > 0 && SQL_SUCCEEDED(SQLFetch(stmt))) {
             char buffer[256] = {};
             SQLLEN length = 0;
             if (SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length))
@@ -60,11 +61,12 @@ std::optional<QByteArray> queryFirst(SQLHDBC dbc, const QByteArray& sql)
     return result;
 }
 
-QString prepareOdbc()
+kd::Status prepareOdbc()
 {
+    const auto failed = [](const char* what) { return kd::Error{1, what}; };
     dir() = std::make_unique<QTemporaryDir>();
     if (!dir()->isValid())
-        return QStringLiteral("no temporary folder");
+        return failed("no temporary folder");
     const QString d = dir()->path();
 
     const QByteArray odbcinst = QByteArrayLiteral("[SQLite3]\nDriver=") + KD_SQLITE_ODBC_DRIVER + '\n';
@@ -76,29 +78,42 @@ QString prepareOdbc()
         + QByteArrayLiteral("\n\n[nodriver]\nDescription=names no driver\n");
     if (!writeText(d + QStringLiteral("/odbcinst.ini"), odbcinst)
         || !writeText(d + QStringLiteral("/odbc.ini"), odbcini))
-        return QStringLiteral("cannot write the ini files");
+        return failed("cannot write the ini files");
     qputenv("ODBCSYSINI", local(d));
     qputenv("ODBCINI", local(d + QStringLiteral("/odbc.ini")));
 
     // The card table, created through the driver from the record layout.
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    QByteArray cs = QByteArrayLiteral("DSN=hotel");
-    QString error;
-    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS,
-                                        nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
-        error = QStringLiteral("cannot open the hotel data source");
-    } else {
-        if (!queryFirst(dbc, kd::records::createTableSql()))
-            error = QStringLiteral("CREATE TABLE iclock_make failed");
-        SQLDisconnect(dbc);
+    struct Handles {
+        SQLHENV env = SQL_NULL_HENV;
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        ~Handles()
+        {
+            if (dbc != SQL_NULL_HDBC)
+                SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            if (env != SQL_NULL_HENV)
+                SQLFreeHandle(SQL_HANDLE_ENV, env);
+        }
+    } h;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h.env))) {
+        h.env = SQL_NULL_HENV;
+        return failed("no ODBC environment");
     }
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-    return error;
+    if (!SQL_SUCCEEDED(SQLSetEnvAttr(h.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)))
+        return failed("the driver manager refuses ODBC 3");
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, h.env, &h.dbc))) {
+        h.dbc = SQL_NULL_HDBC;
+        return failed("no ODBC connection handle");
+    }
+    QByteArray cs = QByteArrayLiteral("DSN=hotel");
+    if (!SQL_SUCCEEDED(SQLDriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0,
+                                        nullptr, SQL_DRIVER_NOPROMPT)))
+        return failed("cannot open the hotel data source");
+    const bool created = queryFirst(h.dbc, kd::records::createTableSql()).has_value();
+    if (!SQL_SUCCEEDED(SQLDisconnect(h.dbc)))
+        return failed("cannot close the hotel data source");
+    if (!created)
+        return failed("CREATE TABLE iclock_make failed");
+    return {};
 }
 
 } // namespace kdtest

@@ -10,6 +10,8 @@
 //   needsfile  an SQLite database that must already exist, and does not
 //   nodriver   names no driver at all
 
+#include "core/result/result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -20,8 +22,8 @@
 namespace kdtest {
 
 // Writes the ini files, points the environment at them and creates the
-// table. Returns an error text, empty on success.
-QString prepareOdbc();
+// table.
+kd::Status prepareOdbc();
 
 QString odbcDir();
 

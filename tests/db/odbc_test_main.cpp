@@ -19,9 +19,9 @@ int main(int argc, char** argv)
     // The developer's own settings must not leak into the tests.
     for (const char* name : {"HOTEL_DB_PASSWORD", "HOTEL_DB_PASSWORD_FILE", "HOTEL_DB_LOG_PASSWORD"})
         qunsetenv(name);
-    const QString error = kdtest::prepareOdbc();
-    if (!error.isEmpty()) {
-        std::fprintf(stderr, "ODBC set-up failed: %s\n", qPrintable(error));
+    const kd::Status prepared = kdtest::prepareOdbc();
+    if (!prepared) {
+        std::fprintf(stderr, "ODBC set-up failed: %s\n", prepared.error().message.c_str());
         return 1;
     }
     return RUN_ALL_TESTS();

@@ -45,14 +45,15 @@ TEST_P(PasswordFile, OnlyOwnerReadableFilesAreUsed)
     EnvGuard noEnv("HOTEL_DB_PASSWORD", std::nullopt);
     EnvGuard file("HOTEL_DB_PASSWORD_FILE", QFile::encodeName(path));
 
-    const kd::db::Secret s = kd::db::databasePassword();
-    EXPECT_EQ(s.ok(), c.accepted) << s.error.toStdString();
+    const kd::Result<QByteArray> s = kd::db::databasePassword();
+    ASSERT_EQ(s.ok(), c.accepted) << (s ? std::string() : s.error().message);
     if (c.accepted) {
-        EXPECT_EQ(s.value, QByteArray(c.password));
+        EXPECT_EQ(s.value(), QByteArray(c.password));
     } else {
-        EXPECT_TRUE(s.value.isEmpty());
-        EXPECT_TRUE(s.error.contains(path));
-        EXPECT_FALSE(s.error.contains(QString::fromUtf8(c.content).trimmed()));
+        const QString message = QString::fromStdString(s.error().message);
+        EXPECT_EQ(s.error().code, kd::db::kPasswordRefused);
+        EXPECT_TRUE(message.contains(path));
+        EXPECT_FALSE(message.contains(QString::fromUtf8(c.content).trimmed()));
     }
 }
 
@@ -83,14 +84,14 @@ TEST(PasswordSource, EnvironmentWinsOverFileAndNothingMeansEmpty)
         EnvGuard env("HOTEL_DB_PASSWORD", QByteArray("from-env"));
         EnvGuard file("HOTEL_DB_PASSWORD_FILE", QFile::encodeName(path));
         const auto s = kd::db::databasePassword();
-        EXPECT_TRUE(s.ok());
-        EXPECT_EQ(s.value, QByteArray("from-env"));
+        ASSERT_TRUE(s.ok());
+        EXPECT_EQ(s.value(), QByteArray("from-env"));
     }
     EnvGuard env("HOTEL_DB_PASSWORD", std::nullopt);
     EnvGuard file("HOTEL_DB_PASSWORD_FILE", std::nullopt);
     const auto s = kd::db::databasePassword();
-    EXPECT_TRUE(s.ok());
-    EXPECT_TRUE(s.value.isEmpty());
+    ASSERT_TRUE(s.ok());
+    EXPECT_TRUE(s.value().isEmpty());
 }
 
 TEST(PasswordSource, LogPasswordFromSettingsUnlessEnvironmentSaysOtherwise)

@@ -21,7 +21,7 @@ protected:
 
 TEST_F(IssuingForm, BindsWithoutTouchingTheTransaction)
 {
-    kd::app::Transaction t;
+    kd::db::Transaction t;
     EXPECT_EQ(form.setTransaction(t), 1);
     EXPECT_EQ(form.transaction(), &t);
     EXPECT_FALSE(t.connected());
