@@ -13,6 +13,20 @@ constexpr char kBlank = ' ';
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A GBK double-byte character: a lead byte 0x81..0xFE, then a second byte
+// 0x40..0xFE other than 0x7F. A lead byte without one stands alone.
+bool isLeadByte(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x81 && u <= 0xFE;
+}
+
+bool isTrailByte(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x40 && u <= 0xFE && u != 0x7F;
+}
+
 // The part of s between leading and trailing blanks, as [begin, end).
 std::pair<qsizetype, qsizetype> blankFreeRange(const QByteArray& s)
 {
@@ -160,6 +174,19 @@ QByteArray midToEnd(const QByteArray& s, qsizetype start)
     if (start > s.size())
         return {};
     return s.mid(start - 1);
+}
+
+qsizetype positionOf(const QByteArray& gbk, char c)
+{
+    for (qsizetype i = 0; i < gbk.size(); ++i) {
+        if (isLeadByte(gbk[i]) && i + 1 < gbk.size() && isTrailByte(gbk[i + 1])) {
+            ++i;  // the pair is one character
+            continue;
+        }
+        if (gbk[i] == c)
+            return i + 1;
+    }
+    return 0;
 }
 
 QByteArray trimBlanks(const QByteArray& s)

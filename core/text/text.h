@@ -28,6 +28,10 @@ QByteArray utf8ToGbk(const QByteArray& utf8);
 QByteArray mid(const QByteArray& s, qsizetype start, qsizetype length);
 // Everything from byte position `start` (1-based) to the end.
 QByteArray midToEnd(const QByteArray& s, qsizetype start);
+// Byte position (1-based) of the first `c` that stands as a character of its
+// own, never the second byte of a double-byte character (which may look like
+// '|', '\\' or a letter); 0 when there is none. `c` is an ASCII byte.
+qsizetype positionOf(const QByteArray& gbk, char c);
 // Removes blanks (byte 32 only, not tabs or other white space) at both ends.
 QByteArray trimBlanks(const QByteArray& s);
 // A text of n blanks (n <= 0 gives the empty text).

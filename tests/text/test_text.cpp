@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -42,6 +43,33 @@ TEST(MidToEnd, TakesTheRestAndIsSafePastTheEnd)
     EXPECT_EQ(midToEnd(room(), 10), QByteArray());
     EXPECT_EQ(midToEnd(room(), -3), room());
 }
+
+struct PositionCase {
+    const char* name;
+    QByteArray text;
+    qsizetype expected;
+};
+
+class PositionOfTest : public ::testing::TestWithParam<PositionCase> {};
+
+TEST_P(PositionOfTest, FindsTheBarAsACharacterOfItsOwn)
+{
+    EXPECT_EQ(positionOf(GetParam().text, '|'), GetParam().expected);
+}
+
+// 0x81 0x7C is one GBK character whose second byte is '|'.
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PositionOfTest,
+    ::testing::Values(PositionCase{"First", "ab|c|d", 3},
+                      PositionCase{"None", "abc", 0},
+                      PositionCase{"Empty", "", 0},
+                      PositionCase{"SecondByteIsNotTheBar", "\x81\x7C|", 3},
+                      PositionCase{"OnlyASecondByte", "\x81\x7C", 0},
+                      PositionCase{"AfterChinese", utf8ToGbk("房间|") + "x", 5},
+                      PositionCase{"LeadByteBeforeNonSecondByte", "\x81\x7F|", 3},
+                      PositionCase{"LoneLeadByteAtEnd", "a\x81", 0},
+                      PositionCase{"LeadByteBeforeBarAtEnd", "\x81\x81|", 3}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TrimBlanks, RemovesOnlyByte32AtBothEnds)
 {
