@@ -13,13 +13,14 @@ MessageBox::Hook& hook()
 }
 } // namespace
 
-void MessageBox::information(QWidget* parent, const QString& title, const QString& text)
+void MessageBox::information(QWidget* parent, const QString& title, const QString& text, Icon icon)
 {
     if (hook()) {
         hook()({title, text});
         return;
     }
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    QMessageBox box(icon == Icon::None ? QMessageBox::NoIcon : QMessageBox::Information, title, text,
+                    QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("messageBox"));
     // A command shows a busy cursor while it runs; the clerk needs the arrow
     // to press OK.

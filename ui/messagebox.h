@@ -1,6 +1,6 @@
 #pragma once
 // Modal message boxes for the card modules' windows: a title, a text, the
-// information icon and one OK button.
+// information icon and one OK button. The test tool's boxes have no icon.
 //
 // Tests install a hook that receives each box instead of a modal dialog, so a
 // command can be driven headless and its boxes asserted one by one.
@@ -23,9 +23,11 @@ struct ShownMessage {
 class MessageBox {
 public:
     using Hook = std::function<void(const ShownMessage&)>;
+    enum class Icon { Information, None };
 
     // Shows the box and returns when the user has closed it.
-    static void information(QWidget* parent, const QString& title, const QString& text);
+    static void information(QWidget* parent, const QString& title, const QString& text,
+                            Icon icon = Icon::Information);
     // An error as the card modules show one: titled "信息", its message as text.
     static void error(QWidget* parent, const kd::Error& error);
 
