@@ -2,7 +2,7 @@
 
 #include <QFontMetrics>
 
-namespace torvane {
+namespace kd::torvane {
 namespace {
 // a*b/c rounded to the nearest whole number.
 int scale(int a, int b, int c) { return (a * b + c / 2) / c; }
@@ -29,4 +29,4 @@ QRect DialogUnits::rect(int ux, int uy, int width, int height) const
     return QRect(QPoint(x(ux), y(uy)), QPoint(x(ux + width) - 1, y(uy + height) - 1));
 }
 
-} // namespace torvane
+} // namespace kd::torvane

@@ -6,7 +6,7 @@
 #include <QFont>
 #include <QRect>
 
-namespace torvane {
+namespace kd::torvane {
 
 class DialogUnits {
 public:
@@ -23,4 +23,4 @@ private:
     int baseY_;
 };
 
-} // namespace torvane
+} // namespace kd::torvane

@@ -1,7 +1,24 @@
-#include "torvane/torvane_app.h"
+// The encoder test tool: one dialog over the NewICDll library.
+
+#include "core/encoder/direct_caller.h"
+#include "core/encoder/jobs.h"
+#include "torvane/torvane_window.h"
+#include "ui/qt_texts.h"
+
+#include <QApplication>
 
 int main(int argc, char** argv)
 {
-    CTorvaneApp app(argc, argv);
-    return app.InitInstance();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Torvane"));
+    // The settings root the tool has always named; it stores no settings.
+    QApplication::setOrganizationName(QStringLiteral("应用程序向导生成的本地应用程序"));
+    kd::ui::useChineseQtTexts();
+
+    kd::enc::DirectCaller newIc("NewICDll");
+    auto library = kd::enc::makeNewIcDll(newIc);
+    kd::torvane::TorvaneWindow window(*library);
+    // The dialog's result is not used: the program ends when the dialog does.
+    window.exec();
+    return 0;
 }

@@ -1,34 +1,36 @@
 #pragma once
 // The test tool's button commands, free of any widget: they work on the nine
-// text fields, talk to the encoder library through EncoderLibrary and to the
-// screen through TorvaneDialog. Field texts are narrow byte strings in the
-// system code page (GBK), exactly as the library hands them over.
+// text fields, run the library's jobs through kd::enc::IcTestLibrary and talk
+// to the screen through TorvaneView. Field texts are GBK bytes, exactly as
+// the library hands them over.
 
-#include "torvane/encoder_library.h"
+#include "core/encoder/jobs.h"
 
 #include <QByteArray>
 #include <QString>
 
+namespace kd::torvane {
+
 // The nine texts bound to controls; every one starts empty.
 struct TorvaneFields {
-    QByteArray m_strCardNo;        // edit 1008
-    QByteArray m_strReadData;      // edit 1009
-    QByteArray m_strWriteData;     // edit 1010
-    QByteArray m_strPowerRecord;   // edit 1011
-    QByteArray m_strRecordList;    // edit 1012
-    QByteArray m_strRoomNo;        // edit 1013
-    QByteArray m_strRecordCount;   // static text 1032
-    QByteArray m_strDoorRecord;    // edit 1021
-    QByteArray m_strExtraRecord;   // edit 1030
+    QByteArray cardNo;        // edit 1008
+    QByteArray readData;      // edit 1009
+    QByteArray writeData;     // edit 1010
+    QByteArray powerRecord;   // edit 1011
+    QByteArray recordList;    // edit 1012
+    QByteArray roomNo;        // edit 1013
+    QByteArray recordCount;   // static text 1032
+    QByteArray doorRecord;    // edit 1021
+    QByteArray extraRecord;   // edit 1030
 
     bool operator==(const TorvaneFields&) const = default;
 };
 
 // What the commands ask of the dialog. show and save always move all nine
 // fields at once; nothing else synchronises fields and controls.
-class TorvaneDialog {
+class TorvaneView {
 public:
-    virtual ~TorvaneDialog() = default;
+    virtual ~TorvaneView() = default;
     virtual void show(const TorvaneFields& fields) = 0;
     virtual void save(TorvaneFields& fields) = 0;
     // Modal box captioned "Torvane" with a single OK button.
@@ -38,12 +40,12 @@ public:
 
 class TorvaneCommands {
 public:
-    // A 100-byte buffer always ends in a zero byte, so this is the longest
+    // The card's buffer always ends in a zero byte, so this is the longest
     // text that can be written to a card.
     static constexpr int kMaxWriteBytes = 99;
     static constexpr int kLastRecordIndex = 210;
 
-    TorvaneCommands(TorvaneDialog& dialog, EncoderLibrary& library);
+    TorvaneCommands(TorvaneView& view, kd::enc::IcTestLibrary& library);
 
     // Dialog initialisation: load the library, set the default write text, show.
     void initDialog();
@@ -65,17 +67,18 @@ public:
 
     // One lock record "type|second|time" as its list line (GBK bytes).
     static QByteArray recordLine(const QByteArray& record);
-    // Byte position of the first '|' that is not the trail byte of a GBK
-    // double-byte character; -1 when there is none.
-    static qsizetype findSeparator(const QByteArray& s);
 
 private:
-    template <typename Fn>
-    Fn find(const char* name);
-    void simpleCommand(const char* name, const char* ok, const char* error);
-    void cardNoCommand(const char* name);
+    // True when the job ran; otherwise the clerk has been told it could not.
+    template <class T>
+    bool ran(const kd::Result<T>& result);
+    void plainCommand(kd::Result<kd::enc::Outcome> (kd::enc::IcTestLibrary::*job)(), const char* ok,
+                      const char* error);
+    void cardNoCommand(kd::Result<kd::enc::CardNumber> (kd::enc::IcTestLibrary::*job)());
 
-    TorvaneDialog& dialog_;
-    EncoderLibrary& library_;
+    TorvaneView& view_;
+    kd::enc::IcTestLibrary& library_;
     TorvaneFields fields_;
 };
+
+} // namespace kd::torvane

@@ -1,6 +1,7 @@
 // The commands against the simulated NewICDll on a virtual desk of their own,
 // set up with cardsim as a person at the desk would.
 
+#include "core/encoder/direct_caller.h"
 #include "tests/torvane/torvane_fakes.h"
 
 #include <QTemporaryDir>
@@ -11,11 +12,13 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 extern char** environ;
 
+namespace kd::torvane::test {
 namespace {
 
 const QByteArray kDefaultWriteText = "T0|R1-1-1|D1503190826|O1503201400|L0";
@@ -45,17 +48,18 @@ protected:
         ::setenv("CARD_SIM_DIR", desk_.path().toLocal8Bit().constData(), 1);
         ::setenv("ENCODER_LIB_DIR", SIM_LIB_DIR, 1);
         commands_.initDialog();
-        ASSERT_TRUE(dialog_.messages.isEmpty()) << dialog_.messages.join(u'|').toStdString();
-        dialog_.shows = 0;
-        dialog_.events.clear();
+        ASSERT_TRUE(view_.messages.isEmpty()) << view_.messages.join(u'|').toStdString();
+        view_.shows = 0;
+        view_.events.clear();
     }
 
     void desk(std::vector<std::string> args) { ASSERT_EQ(cardsim(std::move(args)), 0); }
 
     QTemporaryDir desk_;
-    LoadedEncoderLibrary library_{"NewICDll"};
-    FakeDialog dialog_;
-    TorvaneCommands commands_{dialog_, library_};
+    kd::enc::DirectCaller newIc_{"NewICDll"};
+    std::unique_ptr<kd::enc::IcTestLibrary> library_ = kd::enc::makeNewIcDll(newIc_);
+    FakeView view_;
+    TorvaneCommands commands_{view_, *library_};
 };
 
 // --- buttons that only report a result ---
@@ -76,8 +80,8 @@ TEST_P(SimMessageTest, ReportsTheResult)
     for (const auto& step : GetParam().setup)
         desk(step);
     (commands_.*GetParam().command)();
-    EXPECT_EQ(dialog_.messages, QStringList{QString::fromUtf8(GetParam().message)});
-    EXPECT_EQ(dialog_.shows, 0);
+    EXPECT_EQ(view_.messages, QStringList{QString::fromUtf8(GetParam().message)});
+    EXPECT_EQ(view_.shows, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,13 +119,13 @@ TEST_F(SimDeskTest, ReadDataFillsCardAndDataAndShows)
     desk({"port", "open"});
     desk({"data", "KD01008208|R8208|L0"});
     commands_.getCardNo();
-    const QByteArray number = commands_.fields().m_strCardNo;
+    const QByteArray number = commands_.fields().cardNo;
     EXPECT_EQ(number.size(), 8);
 
     commands_.readData();
-    EXPECT_TRUE(dialog_.messages.isEmpty());
-    EXPECT_EQ(dialog_.screen.m_strReadData, "KD01008208|R8208|L0");
-    EXPECT_EQ(dialog_.screen.m_strCardNo, number);
+    EXPECT_TRUE(view_.messages.isEmpty());
+    EXPECT_EQ(view_.screen.readData, "KD01008208|R8208|L0");
+    EXPECT_EQ(view_.screen.cardNo, number);
 }
 
 TEST_F(SimDeskTest, WrittenTextReadsBackAndTheCardGetsANewNumber)
@@ -129,17 +133,17 @@ TEST_F(SimDeskTest, WrittenTextReadsBackAndTheCardGetsANewNumber)
     desk({"port", "open"});
     desk({"lay"});
     commands_.getCardNoForMhd();
-    const QByteArray blankNumber = dialog_.screen.m_strCardNo;
+    const QByteArray blankNumber = view_.screen.cardNo;
 
     commands_.writeData(); // the default text from initialisation
-    EXPECT_EQ(dialog_.messages, QStringList{QStringLiteral("WriteData成功")});
-    const QByteArray writtenNumber = dialog_.screen.m_strCardNo;
+    EXPECT_EQ(view_.messages, QStringList{QStringLiteral("WriteData成功")});
+    const QByteArray writtenNumber = view_.screen.cardNo;
     EXPECT_FALSE(writtenNumber.isEmpty());
     EXPECT_NE(writtenNumber, blankNumber);
 
     commands_.readData();
-    EXPECT_EQ(dialog_.screen.m_strReadData, kDefaultWriteText);
-    EXPECT_EQ(dialog_.screen.m_strCardNo, writtenNumber);
+    EXPECT_EQ(view_.screen.readData, kDefaultWriteText);
+    EXPECT_EQ(view_.screen.cardNo, writtenNumber);
 }
 
 TEST_F(SimDeskTest, ReadRecordSpreadsTheFourBuffers)
@@ -147,11 +151,11 @@ TEST_F(SimDeskTest, ReadRecordSpreadsTheFourBuffers)
     desk({"port", "open"});
     desk({"write", "0102 0304", "2024-05-01 00:00:00", "2024-05-03 12:00:00"});
     commands_.readRecord();
-    EXPECT_TRUE(dialog_.messages.isEmpty());
-    EXPECT_EQ(dialog_.screen.m_strPowerRecord, "0102 0304");
-    EXPECT_EQ(dialog_.screen.m_strDoorRecord, "2024-05-01 00:00:00");
-    EXPECT_EQ(dialog_.screen.m_strExtraRecord, "2024-05-03 12:00:00");
-    EXPECT_EQ(dialog_.screen.m_strCardNo.size(), 8);
+    EXPECT_TRUE(view_.messages.isEmpty());
+    EXPECT_EQ(view_.screen.powerRecord, "0102 0304");
+    EXPECT_EQ(view_.screen.doorRecord, "2024-05-01 00:00:00");
+    EXPECT_EQ(view_.screen.extraRecord, "2024-05-03 12:00:00");
+    EXPECT_EQ(view_.screen.cardNo.size(), 8);
 }
 
 TEST_F(SimDeskTest, CancelReportsThenShowsTheNumber)
@@ -159,13 +163,13 @@ TEST_F(SimDeskTest, CancelReportsThenShowsTheNumber)
     desk({"port", "open"});
     desk({"data", "anything"});
     commands_.cancelCard();
-    EXPECT_EQ(dialog_.messages, QStringList{QStringLiteral("CancelCard 成功")});
-    EXPECT_EQ(dialog_.events, (std::vector<std::string>{"message", "show"}));
-    EXPECT_EQ(dialog_.screen.m_strCardNo.size(), 8);
+    EXPECT_EQ(view_.messages, QStringList{QStringLiteral("CancelCard 成功")});
+    EXPECT_EQ(view_.events, (std::vector<std::string>{"message", "show"}));
+    EXPECT_EQ(view_.screen.cardNo.size(), 8);
 
-    dialog_.messages.clear();
+    view_.messages.clear();
     commands_.readData();
-    EXPECT_EQ(dialog_.messages, QStringList{QStringLiteral("新卡")}) << "a cancelled card is blank";
+    EXPECT_EQ(view_.messages, QStringList{QStringLiteral("新卡")}) << "a cancelled card is blank";
 }
 
 TEST_F(SimDeskTest, LockRecordsAreListedInIndexOrder)
@@ -180,27 +184,27 @@ TEST_F(SimDeskTest, LockRecordsAreListedInIndexOrder)
     desk({"record", "100", "14|\x81\x7C" "A|t"}); // GBK character with '|' as second byte
     commands_.readLockRecords();
 
-    EXPECT_TRUE(dialog_.messages.isEmpty());
-    EXPECT_EQ(dialog_.screen.m_strRoomNo, "1203");
-    EXPECT_EQ(dialog_.screen.m_strRecordList,
+    EXPECT_TRUE(view_.messages.isEmpty());
+    EXPECT_EQ(view_.screen.roomNo, "1203");
+    EXPECT_EQ(view_.screen.recordList,
               gbk(QStringLiteral("楼层卡 abc 开锁时间：def \r\n"
                                  "7 x 开锁时间：y \r\n"
                                  "  开锁时间：abc \r\n"
                                  "领班卡 ")) + "\x81\x7C" "A " + gbk(QStringLiteral("开锁时间：t \r\n"
                                  "客人卡  开锁时间：abc \r\n")));
-    EXPECT_EQ(dialog_.screen.m_strRecordCount, gbk(QStringLiteral("记录数：5")));
+    EXPECT_EQ(view_.screen.recordCount, gbk(QStringLiteral("记录数：5")));
 }
 
 TEST_F(SimDeskTest, NoRecordsGiveAnEmptyListTheRoomAndCountZero)
 {
     desk({"port", "open"});
     desk({"records", "clear"});
-    dialog_.screen.m_strRecordList = "left over";
+    view_.screen.recordList = "left over";
     commands_.readLockRecords();
-    EXPECT_TRUE(dialog_.messages.isEmpty());
-    EXPECT_EQ(dialog_.screen.m_strRecordList, "");
-    EXPECT_EQ(dialog_.screen.m_strRoomNo, "8208");
-    EXPECT_EQ(dialog_.screen.m_strRecordCount, gbk(QStringLiteral("记录数：0")));
+    EXPECT_TRUE(view_.messages.isEmpty());
+    EXPECT_EQ(view_.screen.recordList, "");
+    EXPECT_EQ(view_.screen.roomNo, "8208");
+    EXPECT_EQ(view_.screen.recordCount, gbk(QStringLiteral("记录数：0")));
 }
 
 // --- fields and screen ---
@@ -209,11 +213,11 @@ TEST_F(SimDeskTest, TypedTextIsReplacedAtTheNextShow)
 {
     desk({"port", "open"});
     desk({"data", "CARD-DATA"});
-    dialog_.screen.m_strWriteData = "typed, never written";
-    dialog_.screen.m_strReadData = "typed too";
+    view_.screen.writeData = "typed, never written";
+    view_.screen.readData = "typed too";
     commands_.readData();
-    EXPECT_EQ(dialog_.screen.m_strWriteData, kDefaultWriteText);
-    EXPECT_EQ(dialog_.screen.m_strReadData, "CARD-DATA");
+    EXPECT_EQ(view_.screen.writeData, kDefaultWriteText);
+    EXPECT_EQ(view_.screen.readData, "CARD-DATA");
 }
 
 TEST_F(SimDeskTest, FailingCommandLeavesScreenAndFieldsUntouched)
@@ -222,26 +226,27 @@ TEST_F(SimDeskTest, FailingCommandLeavesScreenAndFieldsUntouched)
     desk({"data", "OLD"});
     commands_.readData();
     const TorvaneFields fields = commands_.fields();
-    dialog_.screen.m_strCardNo = "typed";
-    const TorvaneFields screen = dialog_.screen;
+    view_.screen.cardNo = "typed";
+    const TorvaneFields screen = view_.screen;
 
     desk({"fail", "ReadData", "6"});
     commands_.readData();
     desk({"take"});
     commands_.getCardNo();
     commands_.cancelCard();
-    EXPECT_EQ(dialog_.messages, (QStringList{QStringLiteral("ReadData失败，错误码：6"),
+    EXPECT_EQ(view_.messages, (QStringList{QStringLiteral("ReadData失败，错误码：6"),
                                              QStringLiteral("GetCardNo失败，错误码：2"),
                                              QStringLiteral("CancelCard失败，错误码：2")}));
-    EXPECT_EQ(dialog_.screen, screen);
+    EXPECT_EQ(view_.screen, screen);
     EXPECT_EQ(commands_.fields(), fields);
 }
 
 TEST_F(SimDeskTest, QuitClosesTheDialog)
 {
     commands_.quit();
-    EXPECT_TRUE(dialog_.closed);
-    EXPECT_TRUE(dialog_.messages.isEmpty());
+    EXPECT_TRUE(view_.closed);
+    EXPECT_TRUE(view_.messages.isEmpty());
 }
 
 } // namespace
+} // namespace kd::torvane::test

@@ -1,10 +1,11 @@
 // The real dialog, offscreen, over the simulated NewICDll: controls found by
 // object name, clicked, and the captured message boxes checked.
 
-#include "torvane/about_dlg.h"
+#include "core/encoder/direct_caller.h"
+#include "torvane/about_dialog.h"
 #include "torvane/dialog_units.h"
-#include "torvane/message_box.h"
-#include "torvane/torvane_dlg.h"
+#include "torvane/torvane_window.h"
+#include "ui/messagebox.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,14 +20,15 @@
 #include <cstdlib>
 #include <memory>
 
+using kd::torvane::AboutDialog;
+using kd::torvane::DialogUnits;
+using kd::torvane::TorvaneWindow;
+
 class TorvaneDialogTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        torvane::setMessageCapture([this](const QString& text) { messages_ << text; });
-    }
+    void initTestCase() { captureBoxes(); }
     void init()
     {
         desk_ = std::make_unique<QTemporaryDir>();
@@ -34,7 +36,10 @@ private slots:
         qputenv("CARD_SIM_DIR", desk_->path().toLocal8Bit());
         qputenv("ENCODER_LIB_DIR", QByteArrayLiteral(SIM_LIB_DIR));
         messages_.clear();
+        wrongTitles_.clear();
+        newLibrary();
     }
+    void cleanup() { QVERIFY2(wrongTitles_.isEmpty(), qPrintable(wrongTitles_.join(u'|'))); }
 
     void controls_data();
     void controls();
@@ -47,15 +52,31 @@ private slots:
     void realMessageBox();
 
 private:
+    // A fresh library each test: the caller keeps the outcome of its first load.
+    void newLibrary()
+    {
+        library_.reset();
+        newIc_ = std::make_unique<kd::enc::DirectCaller>("NewICDll");
+        library_ = kd::enc::makeNewIcDll(*newIc_);
+    }
+    void captureBoxes()
+    {
+        kd::ui::MessageBox::setTestHook([this](const kd::ui::ShownMessage& m) {
+            messages_ << m.text;
+            if (m.title != QStringLiteral("Torvane"))
+                wrongTitles_ << m.title;
+        });
+    }
+
     template <typename T = QWidget>
-    static T* control(const CTorvaneDlg& dlg, const QString& name)
+    static T* control(const TorvaneWindow& dlg, const QString& name)
     {
         auto* w = dlg.findChild<T*>(name);
         if (!w)
             qWarning("no control %s", qPrintable(name));
         return w;
     }
-    static void click(const CTorvaneDlg& dlg, int id)
+    static void click(const TorvaneWindow& dlg, int id)
     {
         auto* button = control<QPushButton>(dlg, QStringLiteral("button%1").arg(id));
         QVERIFY(button);
@@ -63,7 +84,10 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> desk_;
+    std::unique_ptr<kd::enc::DirectCaller> newIc_;
+    std::unique_ptr<kd::enc::IcTestLibrary> library_;
     QStringList messages_;
+    QStringList wrongTitles_;
 };
 
 void TorvaneDialogTest::controls_data()
@@ -77,20 +101,35 @@ void TorvaneDialogTest::controls_data()
     const auto row = [](const char* name, const char* caption, QRect units, bool hidden, bool disabled) {
         QTest::newRow(name) << QString::fromUtf8(name) << QString::fromUtf8(caption) << units << hidden << disabled;
     };
+    // Every control of the template, labels included: the one place the
+    // dialog's captions are checked.
     row("button2", "退出", {421, 231, 53, 21}, false, false);
     row("button1000", "打开串口", {339, 89, 53, 21}, false, false);
+    row("button1001", "关闭串口", {421, 91, 53, 21}, false, false);
+    row("button1002", "BeepNow", {421, 196, 53, 21}, false, false);
+    row("button1003", "获取卡号", {339, 124, 53, 21}, false, false);
+    row("button1004", "读卡", {421, 126, 53, 21}, false, false);
     row("button1005", "写卡", {339, 159, 53, 21}, false, false);
     row("button1017", "销卡", {421, 161, 53, 21}, false, false);
+    row("button1006", "取电记录", {339, 194, 53, 21}, true, false);
     row("button1007", "取记录", {19, 19, 56, 18}, true, false);
     row("button1014", "获取MHD卡号", {279, 124, 53, 21}, true, false);
     row("button1031", "test", {280, 226, 53, 21}, true, true);
-    row("label1008", "卡号", {285, 21, 30, 13}, false, false);
-    row("label1013", "房号：", {87, 21, 24, 14}, true, false);
-    row("label1021", "开门记录", {263, 247, 30, 13}, true, true);
-    row("static1032", "记录数：", {180, 20, 57, 14}, true, false);
     row("edit1008", "", {317, 18, 89, 16}, false, false);
+    row("edit1009", "", {317, 38, 204, 15}, false, false);
+    row("edit1010", "", {317, 57, 205, 16}, false, false);
     row("edit1012", "", {15, 14, 254, 246}, false, false);
+    row("edit1013", "", {114, 17, 56, 17}, true, false);
+    row("static1032", "记录数：", {180, 20, 57, 14}, true, false);
+    row("edit1011", "", {298, 226, 95, 16}, true, true);
+    row("edit1021", "", {298, 244, 95, 16}, true, true);
     row("edit1030", "", {407, 244, 95, 16}, true, true);
+    row("label1008", "卡号", {285, 21, 30, 13}, false, false);
+    row("label1009", "读卡", {286, 39, 30, 13}, false, false);
+    row("label1010", "写卡", {286, 59, 30, 13}, false, false);
+    row("label1013", "房号：", {87, 21, 24, 14}, true, false);
+    row("label1011", "取电记录", {263, 228, 30, 13}, true, true);
+    row("label1021", "开门记录", {263, 247, 30, 13}, true, true);
 }
 
 void TorvaneDialogTest::controls()
@@ -101,10 +140,10 @@ void TorvaneDialogTest::controls()
     QFETCH(bool, hidden);
     QFETCH(bool, disabled);
 
-    CTorvaneDlg dlg; // as built from the template, before the first show of the fields
+    TorvaneWindow dlg(*library_); // as built from the template, before the first show of the fields
     dlg.show();
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Torvane"));
-    const torvane::DialogUnits du(dlg.font());
+    const DialogUnits du(dlg.font());
     QCOMPARE(dlg.size(), QSize(du.x(527), du.y(276)));
 
     QWidget* w = control(dlg, name);
@@ -120,8 +159,8 @@ void TorvaneDialogTest::controls()
 
 void TorvaneDialogTest::buttonsReachTheLibrary()
 {
-    CTorvaneDlg dlg;
-    dlg.OnInitDialog();
+    TorvaneWindow dlg(*library_);
+    dlg.initDialog();
     dlg.show();
     QVERIFY(messages_.isEmpty());
     QVERIFY(!dlg.windowIcon().pixmap(32).isNull());
@@ -140,27 +179,27 @@ void TorvaneDialogTest::buttonsReachTheLibrary()
 
 void TorvaneDialogTest::recordListSurvivesASave()
 {
-    CTorvaneDlg dlg;
-    dlg.OnInitDialog();
+    TorvaneWindow dlg(*library_);
+    dlg.initDialog();
     dlg.show();
     click(dlg, 1000);
     click(dlg, 1007); // the lock's default records
-    const QByteArray list = dlg.fields().m_strRecordList;
+    const QByteArray list = dlg.fields().recordList;
     QVERIFY(list.endsWith(" \r\n"));
     QCOMPARE(control<QLabel>(dlg, QStringLiteral("static1032"))->text(), QStringLiteral("记录数：8"));
     QCOMPARE(control<QLineEdit>(dlg, QStringLiteral("edit1013"))->text(), QStringLiteral("8208"));
     QVERIFY(control<QPlainTextEdit>(dlg, QStringLiteral("edit1012"))->toPlainText().startsWith(QStringLiteral("客人卡 ")));
 
     click(dlg, 1005); // saves every control back into its field, then fails for want of a card
-    QCOMPARE(dlg.fields().m_strRecordList, list);
+    QCOMPARE(dlg.fields().recordList, list);
 }
 
 void TorvaneDialogTest::missingLibrary()
 {
     QTemporaryDir empty;
     qputenv("ENCODER_LIB_DIR", empty.path().toLocal8Bit());
-    CTorvaneDlg dlg;
-    dlg.OnInitDialog();
+    TorvaneWindow dlg(*library_);
+    dlg.initDialog();
     dlg.show();
     QCOMPARE(messages_, QStringList{QStringLiteral("DLL加载失败")});
     QVERIFY(dlg.isVisible());
@@ -181,7 +220,7 @@ void TorvaneDialogTest::endingTheDialog_data()
 void TorvaneDialogTest::endingTheDialog()
 {
     QFETCH(QString, how);
-    CTorvaneDlg dlg;
+    TorvaneWindow dlg(*library_);
     QTimer::singleShot(0, &dlg, [&] {
         if (how == QStringLiteral("quit"))
             QTest::mouseClick(control(dlg, QStringLiteral("button2")), Qt::LeftButton);
@@ -203,15 +242,15 @@ void TorvaneDialogTest::endingTheDialog()
 
 void TorvaneDialogTest::aboutEntry()
 {
-    CTorvaneDlg dlg;
-    dlg.OnInitDialog();
+    TorvaneWindow dlg(*library_);
+    dlg.initDialog();
     dlg.show();
     dlg.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
 
     QString aboutTitle;
     QTimer::singleShot(0, &dlg, [&] {
-        if (auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget())) {
+        if (auto* about = qobject_cast<AboutDialog*>(QApplication::activeModalWidget())) {
             aboutTitle = about->windowTitle();
             about->accept();
         }
@@ -234,24 +273,30 @@ void TorvaneDialogTest::aboutEntry()
 
 void TorvaneDialogTest::realMessageBox()
 {
-    torvane::setMessageCapture({});
+    TorvaneWindow dlg(*library_);
+    dlg.initDialog();
+    dlg.show();
+    kd::ui::MessageBox::clearTestHook();
     QString title;
     QString text;
+    QMessageBox::Icon icon = QMessageBox::Information;
     QList<QMessageBox::StandardButton> buttons;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, &dlg, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             title = box->windowTitle();
             text = box->text();
+            icon = box->icon();
             for (QAbstractButton* b : box->buttons())
                 buttons << box->standardButton(b);
             box->accept();
         }
     });
-    torvane::messageBox(nullptr, QStringLiteral("新卡"));
-    torvane::setMessageCapture([this](const QString& t) { messages_ << t; });
+    click(dlg, 1000);
+    captureBoxes();
 
     QCOMPARE(title, QStringLiteral("Torvane"));
-    QCOMPARE(text, QStringLiteral("新卡"));
+    QCOMPARE(text, QStringLiteral("Open OK"));
+    QCOMPARE(icon, QMessageBox::NoIcon);
     QCOMPARE(buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
 }
 

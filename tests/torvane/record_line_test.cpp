@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
+namespace kd::torvane::test {
 namespace {
 
 struct LineCase {
@@ -50,3 +52,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
+} // namespace kd::torvane::test

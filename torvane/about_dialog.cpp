@@ -1,4 +1,4 @@
-#include "torvane/about_dlg.h"
+#include "torvane/about_dialog.h"
 
 #include "torvane/dialog_units.h"
 
@@ -6,14 +6,16 @@
 #include <QLabel>
 #include <QPushButton>
 
-CAboutDlg::CAboutDlg(QWidget* parent)
+namespace kd::torvane {
+
+AboutDialog::AboutDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("CAboutDlg"));
     setWindowTitle(QStringLiteral("关于 Torvane"));
     setFont(QFont(QStringLiteral("MS Shell Dlg"), 9));
-    const torvane::DialogUnits units(font());
+    const DialogUnits units(font());
     setFixedSize(units.x(170), units.y(62));
 
     // The resources are registered by the main dialog, which opens this one.
@@ -33,3 +35,5 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
+
+} // namespace kd::torvane

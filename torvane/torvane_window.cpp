@@ -1,8 +1,9 @@
-#include "torvane/torvane_dlg.h"
+#include "torvane/torvane_window.h"
 
-#include "torvane/about_dlg.h"
+#include "core/text/text.h"
+#include "torvane/about_dialog.h"
 #include "torvane/dialog_units.h"
-#include "torvane/message_box.h"
+#include "ui/messagebox.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -12,11 +13,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 #ifdef _WIN32
 #include <windows.h>
+// windows.h names MessageBoxW this way; here it is kd::ui's.
+#undef MessageBox
 #endif
 
 namespace {
@@ -77,32 +78,19 @@ const TemplateItem kLabels[] = {
 constexpr int kDialogWidth = 527;
 constexpr int kDialogHeight = 276;
 
-// Fields hold system code page bytes; only the widgets speak Unicode.
-QString fromNarrow(const QByteArray& text)
-{
-    QStringDecoder decoder("GBK");
-    return decoder.decode(text);
-}
-
-QByteArray toNarrow(const QString& text)
-{
-    QStringEncoder encoder("GBK");
-    return encoder.encode(text);
-}
-
 // A multi-line edit shows lines ended by CR LF; Qt's editor keeps bare LF.
 QString toEditorLines(const QByteArray& text)
 {
-    return fromNarrow(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return kd::text::fromGbk(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
 QByteArray fromEditorLines(const QString& text)
 {
     QString lines = text;
-    return toNarrow(lines.replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
+    return kd::text::toGbk(lines.replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
 }
 
-void placeAndState(QWidget* w, const torvane::DialogUnits& units, const TemplateItem& item)
+void placeAndState(QWidget* w, const kd::torvane::DialogUnits& units, const TemplateItem& item)
 {
     w->setGeometry(units.rect(item.x, item.y, item.width, item.height));
     w->setHidden(item.hidden);
@@ -119,46 +107,45 @@ static QIcon loadIcon()
     return QIcon(QStringLiteral(":/torvane/torvane.png"));
 }
 
+namespace kd::torvane {
+
 // The commands' view of the dialog.
-class CTorvaneDlg::Exchange final : public TorvaneDialog {
+class TorvaneWindow::Exchange final : public TorvaneView {
 public:
-    explicit Exchange(CTorvaneDlg& dlg) : dlg_(dlg) {}
-    void show(const TorvaneFields& fields) override { dlg_.showFields(fields); }
-    void save(TorvaneFields& fields) override { dlg_.saveFields(fields); }
-    void message(const QString& text) override { torvane::messageBox(&dlg_, text); }
-    void close() override { dlg_.reject(); }
+    explicit Exchange(TorvaneWindow& window) : window_(window) {}
+    void show(const TorvaneFields& fields) override { window_.showFields(fields); }
+    void save(TorvaneFields& fields) override { window_.saveFields(fields); }
+    void message(const QString& text) override
+    {
+        kd::ui::MessageBox::information(&window_, QStringLiteral("Torvane"), text, kd::ui::MessageBox::Icon::None);
+    }
+    void close() override { window_.reject(); }
 
 private:
-    CTorvaneDlg& dlg_;
+    TorvaneWindow& window_;
 };
 
-CTorvaneDlg::CTorvaneDlg(QWidget* parent)
-    : CTorvaneDlg(std::make_unique<LoadedEncoderLibrary>("NewICDll"), parent)
-{
-}
-
-CTorvaneDlg::CTorvaneDlg(std::unique_ptr<EncoderLibrary> library, QWidget* parent)
+TorvaneWindow::TorvaneWindow(kd::enc::IcTestLibrary& library, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
-    , m_hEncoderLib(std::move(library))
-    , m_hIcon(loadIcon())
-    , m_exchange(std::make_unique<Exchange>(*this))
-    , m_commands(*m_exchange, *m_hEncoderLib)
+    , icon_(loadIcon())
+    , exchange_(std::make_unique<Exchange>(*this))
+    , commands_(*exchange_, library)
 {
     setWindowTitle(QStringLiteral("Torvane"));
     setObjectName(QStringLiteral("CTorvaneDlg"));
     buildControls();
 
     auto* about = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_A), this);
-    connect(about, &QShortcut::activated, this, &CTorvaneDlg::OnAbout);
+    connect(about, &QShortcut::activated, this, &TorvaneWindow::showAbout);
 }
 
-CTorvaneDlg::~CTorvaneDlg() = default;
+TorvaneWindow::~TorvaneWindow() = default;
 
-void CTorvaneDlg::buildControls()
+void TorvaneWindow::buildControls()
 {
     setFont(QFont(QStringLiteral("MS Shell Dlg"), 9));
-    const torvane::DialogUnits units(font());
+    const DialogUnits units(font());
     setFixedSize(units.x(kDialogWidth), units.y(kDialogHeight));
 
     const auto caption = [](const TemplateItem& item) { return QString::fromUtf8(item.caption); };
@@ -202,19 +189,19 @@ void CTorvaneDlg::buildControls()
     }
 
     const auto edit = [this](int id) { return findChild<QLineEdit*>(QStringLiteral("edit%1").arg(id)); };
-    m_editCardNo = edit(1008);
-    m_editReadData = edit(1009);
-    m_editWriteData = edit(1010);
-    m_editPowerRecord = edit(1011);
-    m_editRecordList = findChild<QPlainTextEdit*>(QStringLiteral("edit1012"));
-    m_editRoomNo = edit(1013);
-    m_staticRecordCount = findChild<QLabel*>(QStringLiteral("static1032"));
-    m_editDoorRecord = edit(1021);
-    m_editExtraRecord = edit(1030);
+    cardNo_ = edit(1008);
+    readData_ = edit(1009);
+    writeData_ = edit(1010);
+    powerRecord_ = edit(1011);
+    recordList_ = findChild<QPlainTextEdit*>(QStringLiteral("edit1012"));
+    roomNo_ = edit(1013);
+    recordCount_ = findChild<QLabel*>(QStringLiteral("static1032"));
+    doorRecord_ = edit(1021);
+    extraRecord_ = edit(1030);
 
     const auto bind = [this](int id, void (TorvaneCommands::*command)()) {
         auto* button = findChild<QPushButton*>(QStringLiteral("button%1").arg(id));
-        connect(button, &QPushButton::clicked, this, [this, command] { (m_commands.*command)(); });
+        connect(button, &QPushButton::clicked, this, [this, command] { (commands_.*command)(); });
     };
     bind(2, &TorvaneCommands::quit);
     bind(1000, &TorvaneCommands::openPort);
@@ -230,11 +217,11 @@ void CTorvaneDlg::buildControls()
     bind(1031, &TorvaneCommands::test);
 }
 
-void CTorvaneDlg::OnInitDialog()
+void TorvaneWindow::initDialog()
 {
-    if (m_initialised)
+    if (initialised_)
         return;
-    m_initialised = true;
+    initialised_ = true;
 #ifdef _WIN32
     const QString entry = QString::fromUtf8(kAboutEntry);
     if (HMENU menu = GetSystemMenu(reinterpret_cast<HWND>(winId()), FALSE); menu && !entry.isEmpty()) {
@@ -242,57 +229,59 @@ void CTorvaneDlg::OnInitDialog()
         AppendMenuW(menu, MF_STRING, kAboutCommand, reinterpret_cast<LPCWSTR>(entry.utf16()));
     }
 #endif
-    setWindowIcon(m_hIcon);
-    m_commands.initDialog();
+    setWindowIcon(icon_);
+    commands_.initDialog();
 }
 
-int CTorvaneDlg::exec()
+int TorvaneWindow::exec()
 {
-    OnInitDialog();
+    initDialog();
     return QDialog::exec();
 }
 
-void CTorvaneDlg::showFields(const TorvaneFields& f)
+void TorvaneWindow::showFields(const TorvaneFields& f)
 {
-    m_editCardNo->setText(fromNarrow(f.m_strCardNo));
-    m_editReadData->setText(fromNarrow(f.m_strReadData));
-    m_editWriteData->setText(fromNarrow(f.m_strWriteData));
-    m_editPowerRecord->setText(fromNarrow(f.m_strPowerRecord));
-    m_editRecordList->setPlainText(toEditorLines(f.m_strRecordList));
-    m_editRoomNo->setText(fromNarrow(f.m_strRoomNo));
-    m_staticRecordCount->setText(fromNarrow(f.m_strRecordCount));
-    m_editDoorRecord->setText(fromNarrow(f.m_strDoorRecord));
-    m_editExtraRecord->setText(fromNarrow(f.m_strExtraRecord));
+    using kd::text::fromGbk;
+    cardNo_->setText(fromGbk(f.cardNo));
+    readData_->setText(fromGbk(f.readData));
+    writeData_->setText(fromGbk(f.writeData));
+    powerRecord_->setText(fromGbk(f.powerRecord));
+    recordList_->setPlainText(toEditorLines(f.recordList));
+    roomNo_->setText(fromGbk(f.roomNo));
+    recordCount_->setText(fromGbk(f.recordCount));
+    doorRecord_->setText(fromGbk(f.doorRecord));
+    extraRecord_->setText(fromGbk(f.extraRecord));
 }
 
-void CTorvaneDlg::saveFields(TorvaneFields& f) const
+void TorvaneWindow::saveFields(TorvaneFields& f) const
 {
-    f.m_strCardNo = toNarrow(m_editCardNo->text());
-    f.m_strReadData = toNarrow(m_editReadData->text());
-    f.m_strWriteData = toNarrow(m_editWriteData->text());
-    f.m_strPowerRecord = toNarrow(m_editPowerRecord->text());
-    f.m_strRecordList = fromEditorLines(m_editRecordList->toPlainText());
-    f.m_strRoomNo = toNarrow(m_editRoomNo->text());
-    f.m_strRecordCount = toNarrow(m_staticRecordCount->text());
-    f.m_strDoorRecord = toNarrow(m_editDoorRecord->text());
-    f.m_strExtraRecord = toNarrow(m_editExtraRecord->text());
+    using kd::text::toGbk;
+    f.cardNo = toGbk(cardNo_->text());
+    f.readData = toGbk(readData_->text());
+    f.writeData = toGbk(writeData_->text());
+    f.powerRecord = toGbk(powerRecord_->text());
+    f.recordList = fromEditorLines(recordList_->toPlainText());
+    f.roomNo = toGbk(roomNo_->text());
+    f.recordCount = toGbk(recordCount_->text());
+    f.doorRecord = toGbk(doorRecord_->text());
+    f.extraRecord = toGbk(extraRecord_->text());
 }
 
-void CTorvaneDlg::OnAbout()
+void TorvaneWindow::showAbout()
 {
-    CAboutDlg about(this);
+    AboutDialog about(this);
     about.exec();
 }
 
-void CTorvaneDlg::contextMenuEvent(QContextMenuEvent* event)
+void TorvaneWindow::contextMenuEvent(QContextMenuEvent* event)
 {
     // Stands in for the system-menu entry where a program cannot extend that menu.
     QMenu menu(this);
-    menu.addAction(QString::fromUtf8(kAboutEntry), this, &CTorvaneDlg::OnAbout);
+    menu.addAction(QString::fromUtf8(kAboutEntry), this, &TorvaneWindow::showAbout);
     menu.exec(event->globalPos());
 }
 
-void CTorvaneDlg::keyPressEvent(QKeyEvent* event)
+void TorvaneWindow::keyPressEvent(QKeyEvent* event)
 {
     // Enter outside a button is the dialog's accept key and ends it, as
     // Escape (handled by QDialog) does.
@@ -306,14 +295,16 @@ void CTorvaneDlg::keyPressEvent(QKeyEvent* event)
 }
 
 #ifdef _WIN32
-bool CTorvaneDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+bool TorvaneWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
 {
     const auto* msg = static_cast<const MSG*>(message);
     if (msg->message == WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == kAboutCommand) {
-        OnAbout();
+        showAbout();
         *result = 0;
         return true;
     }
     return QDialog::nativeEvent(eventType, message, result);
 }
 #endif
+
+} // namespace kd::torvane

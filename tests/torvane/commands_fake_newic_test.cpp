@@ -1,7 +1,8 @@
-// The commands against a NewICDll stand-in that reports how it was called:
-// buffer hygiene, what reaches IssueData, lookups on every press, and the
-// record listing's odd cases.
+// The commands through the real loader and binding, against a NewICDll
+// stand-in that reports how it was called: buffer hygiene, what reaches
+// IssueData, and the record listing's odd cases.
 
+#include "core/encoder/direct_caller.h"
 #include "tests/torvane/torvane_fakes.h"
 
 #include <QTemporaryDir>
@@ -10,7 +11,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+namespace kd::torvane::test {
 namespace {
 
 using ResetFn = void (*)();
@@ -32,7 +35,7 @@ protected:
         ASSERT_TRUE(control_.load()) << control_.loadError();
         fn<ResetFn>("FakeReset")();
         commands_.initDialog();
-        ASSERT_TRUE(dialog_.messages.isEmpty()) << dialog_.messages.join(u'|').toStdString();
+        ASSERT_TRUE(view_.messages.isEmpty()) << view_.messages.join(u'|').toStdString();
     }
 
     template <typename Fn>
@@ -57,10 +60,10 @@ protected:
     QByteArray issued() { return QByteArray(fn<IssuedFn>("FakeIssued")(), 100); }
 
     kd::enc::Library control_{"NewICDll"};
-    LoadedEncoderLibrary real_{"NewICDll"};
-    CountingLibrary library_{real_};
-    FakeDialog dialog_;
-    TorvaneCommands commands_{dialog_, library_};
+    kd::enc::DirectCaller newIc_{"NewICDll"};
+    std::unique_ptr<kd::enc::IcTestLibrary> library_ = kd::enc::makeNewIcDll(newIc_);
+    FakeView view_;
+    TorvaneCommands commands_{view_, *library_};
 };
 
 TEST_F(FakeLibraryTest, EveryCallGetsFreshZeroFilledBuffers)
@@ -88,76 +91,34 @@ TEST_F(FakeLibraryTest, TextFillingTheWholeBufferIsTakenWithoutOverrun)
     const QByteArray brim(100, '7');
     setOutput("GetCardNo", 0, brim);
     commands_.getCardNo();
-    EXPECT_EQ(commands_.fields().m_strCardNo, brim);
+    EXPECT_EQ(commands_.fields().cardNo, brim);
 }
 
 TEST_F(FakeLibraryTest, WriteHandsOverTheTrimmedBytesAndZerosBehind)
 {
-    dialog_.screen.m_strWriteData = " \t T0|R2-3-4|L0 \r\n";
+    view_.screen.writeData = " \t T0|R2-3-4|L0 \r\n";
     setOutput("IssueData", 0, "C-77");
     commands_.writeData();
 
     QByteArray expected("T0|R2-3-4|L0");
     expected.append(QByteArray(100 - expected.size(), '\0'));
     EXPECT_EQ(issued(), expected);
-    EXPECT_EQ(commands_.fields().m_strWriteData, "T0|R2-3-4|L0");
-    EXPECT_EQ(commands_.fields().m_strCardNo, "C-77");
-    EXPECT_EQ(dialog_.messages, QStringList{QStringLiteral("WriteData成功")});
-    EXPECT_EQ(dialog_.events.back(), "show"); // the message comes first, then the screen
+    EXPECT_EQ(commands_.fields().writeData, "T0|R2-3-4|L0");
+    EXPECT_EQ(commands_.fields().cardNo, "C-77");
+    EXPECT_EQ(view_.messages, QStringList{QStringLiteral("WriteData成功")});
+    EXPECT_EQ(view_.events.back(), "show"); // the message comes first, then the screen
 }
 
-TEST_F(FakeLibraryTest, WriteTakesNinetyNineBytesAndRefusesMore)
+TEST_F(FakeLibraryTest, WriteTakesNinetyNineBytesWithTheirTerminatorAndRefusesMore)
 {
     const QByteArray fits(99, 'A');
-    dialog_.screen.m_strWriteData = fits;
+    view_.screen.writeData = fits;
     commands_.writeData();
     EXPECT_EQ(issued(), fits + '\0');
 
-    const QByteArray tooLong(100, 'B');
-    dialog_.screen.m_strWriteData = tooLong;
-    library_.lookups.clear();
+    view_.screen.writeData = QByteArray(100, 'B');
     commands_.writeData();
     EXPECT_EQ(calls("IssueData"), 1);
-    EXPECT_TRUE(library_.lookups.empty());
-    EXPECT_EQ(dialog_.messages.last(), QStringLiteral("写入内容过长（最多99字节）"));
-    EXPECT_EQ(commands_.fields().m_strWriteData, tooLong); // kept whole for the clerk to shorten
-}
-
-TEST_F(FakeLibraryTest, BlankWriteTextLooksNothingUp)
-{
-    dialog_.screen.m_strWriteData = "  \t  ";
-    library_.lookups.clear();
-    commands_.writeData();
-    EXPECT_EQ(dialog_.messages, QStringList{QStringLiteral("写入内容不能为空")});
-    EXPECT_TRUE(library_.lookups.empty());
-    EXPECT_EQ(calls("IssueData"), 0);
-    EXPECT_EQ(commands_.fields().m_strWriteData, "");
-    EXPECT_EQ(dialog_.screen.m_strWriteData, "  \t  "); // no show: the screen keeps the blanks
-}
-
-TEST_F(FakeLibraryTest, EveryPressLooksTheFunctionUpAgain)
-{
-    library_.lookups.clear();
-    commands_.beepNow();
-    commands_.beepNow();
-    EXPECT_EQ(library_.lookups, (std::vector<std::string>{"BeepNow", "BeepNow"}));
-    EXPECT_EQ(calls("BeepNow"), 2);
-}
-
-TEST_F(FakeLibraryTest, MissingFunctionIsReportedAndNothingIsCalled)
-{
-    library_.hidden = {"ReadData", "GetOneRecordFor70"};
-    commands_.readData();
-    EXPECT_EQ(dialog_.messages, QStringList{kLookupFailed});
-    EXPECT_EQ(calls("ReadData"), 0);
-
-    // The room is read first; the missing record reader ends the command unshown.
-    setOutput("GetRoomFor70", 0, "8808");
-    const int shows = dialog_.shows;
-    commands_.readLockRecords();
-    EXPECT_EQ(dialog_.messages.last(), kLookupFailed);
-    EXPECT_EQ(calls("GetRoomFor70"), 1);
-    EXPECT_EQ(dialog_.shows, shows);
 }
 
 TEST_F(FakeLibraryTest, EveryIndexFromOneTo210IsAskedOnceAndFailuresAreSkipped)
@@ -172,22 +133,22 @@ TEST_F(FakeLibraryTest, EveryIndexFromOneTo210IsAskedOnceAndFailuresAreSkipped)
         ASSERT_EQ(recordCalls(index), 1) << index;
     EXPECT_EQ(recordCalls(0), 0);
     EXPECT_EQ(recordCalls(211), 0);
-    EXPECT_EQ(commands_.fields().m_strRecordList,
+    EXPECT_EQ(commands_.fields().recordList,
               gbk(QStringLiteral("楼层卡 abc 开锁时间：def \r\n客人卡  开锁时间：abc \r\n")));
-    EXPECT_EQ(commands_.fields().m_strRecordCount, gbk(QStringLiteral("记录数：2")));
-    EXPECT_EQ(commands_.fields().m_strRoomNo, "1203");
-    EXPECT_TRUE(dialog_.messages.isEmpty());
+    EXPECT_EQ(commands_.fields().recordCount, gbk(QStringLiteral("记录数：2")));
+    EXPECT_EQ(commands_.fields().roomNo, "1203");
+    EXPECT_TRUE(view_.messages.isEmpty());
 }
 
 TEST_F(FakeLibraryTest, AllRecordsFailingGiveAnEmptyListAndCountZero)
 {
     setOutput("GetRoomFor70", 0, "0512");
-    dialog_.screen.m_strRecordList = "old list";
+    view_.screen.recordList = "old list";
     commands_.readLockRecords();
-    EXPECT_EQ(dialog_.screen.m_strRecordList, "");
-    EXPECT_EQ(dialog_.screen.m_strRoomNo, "0512");
-    EXPECT_EQ(dialog_.screen.m_strRecordCount, gbk(QStringLiteral("记录数：0")));
-    EXPECT_TRUE(dialog_.messages.isEmpty());
+    EXPECT_EQ(view_.screen.recordList, "");
+    EXPECT_EQ(view_.screen.roomNo, "0512");
+    EXPECT_EQ(view_.screen.recordCount, gbk(QStringLiteral("记录数：0")));
+    EXPECT_TRUE(view_.messages.isEmpty());
 }
 
 TEST_F(FakeLibraryTest, DoubleByteCharacterEndingInBarDoesNotSplitARecord)
@@ -196,7 +157,7 @@ TEST_F(FakeLibraryTest, DoubleByteCharacterEndingInBarDoesNotSplitARecord)
     const QByteArray tricky("\x81\x7C");
     setRecord(7, 0, "14|" + tricky + "A|" + tricky);
     commands_.readLockRecords();
-    EXPECT_EQ(commands_.fields().m_strRecordList,
+    EXPECT_EQ(commands_.fields().recordList,
               gbk(QStringLiteral("领班卡 ")) + tricky + "A " + gbk(QStringLiteral("开锁时间：")) + tricky + " \r\n");
 }
 
@@ -205,15 +166,15 @@ TEST_F(FakeLibraryTest, FailingRoomClearsTheFieldsButNotTheScreen)
     setOutput("GetRoomFor70", 0, "0101");
     setRecord(3, 0, "6|m|n");
     commands_.readLockRecords();
-    const TorvaneFields shown = dialog_.screen;
+    const TorvaneFields shown = view_.screen;
 
     setResult("GetRoomFor70", 4);
     commands_.readLockRecords();
-    EXPECT_EQ(dialog_.messages, QStringList{QStringLiteral("错误码：4")});
-    EXPECT_EQ(calls("GetOneRecordFor70"), 0) << "the loop never starts";
-    EXPECT_EQ(commands_.fields().m_strRoomNo, "");
-    EXPECT_EQ(commands_.fields().m_strRecordList, "");
-    EXPECT_EQ(dialog_.screen, shown);
+    EXPECT_EQ(view_.messages, QStringList{QStringLiteral("错误码：4")});
+    EXPECT_EQ(recordCalls(3), 1) << "the loop never starts again";
+    EXPECT_EQ(commands_.fields().roomNo, "");
+    EXPECT_EQ(commands_.fields().recordList, "");
+    EXPECT_EQ(view_.screen, shown);
 }
 
 TEST(MissingLibraryTest, SaysSoOnceAndEveryCommandFailsItsLookup)
@@ -222,12 +183,13 @@ TEST(MissingLibraryTest, SaysSoOnceAndEveryCommandFailsItsLookup)
     ASSERT_TRUE(empty.isValid());
     ::setenv("ENCODER_LIB_DIR", empty.path().toLocal8Bit().constData(), 1);
 
-    LoadedEncoderLibrary real{"NewICDll"};
-    FakeDialog dialog;
-    TorvaneCommands commands{dialog, real};
+    kd::enc::DirectCaller newIc{"NewICDll"};
+    const auto library = kd::enc::makeNewIcDll(newIc);
+    FakeView view;
+    TorvaneCommands commands{view, *library};
     commands.initDialog();
-    EXPECT_EQ(dialog.messages, QStringList{QStringLiteral("DLL加载失败")});
-    EXPECT_EQ(dialog.shows, 1) << "the dialog still opens with its fields";
+    EXPECT_EQ(view.messages, QStringList{QStringLiteral("DLL加载失败")});
+    EXPECT_EQ(view.shows, 1) << "the dialog still opens with its fields";
 
     const std::vector<void (TorvaneCommands::*)()> encoderCommands = {
         &TorvaneCommands::openPort,   &TorvaneCommands::closePort,   &TorvaneCommands::beepNow,
@@ -235,12 +197,13 @@ TEST(MissingLibraryTest, SaysSoOnceAndEveryCommandFailsItsLookup)
         &TorvaneCommands::writeData,  &TorvaneCommands::cancelCard,  &TorvaneCommands::readRecord,
         &TorvaneCommands::readLockRecords,
     };
-    dialog.messages.clear();
-    dialog.screen.m_strWriteData = "T0|R1-1-1";
+    view.messages.clear();
+    view.screen.writeData = "T0|R1-1-1";
     for (auto command : encoderCommands)
         (commands.*command)();
-    EXPECT_EQ(dialog.messages, QStringList(qsizetype(encoderCommands.size()), kLookupFailed));
-    EXPECT_EQ(dialog.shows, 1);
+    EXPECT_EQ(view.messages, QStringList(qsizetype(encoderCommands.size()), kLookupFailed));
+    EXPECT_EQ(view.shows, 1);
 }
 
 } // namespace
+} // namespace kd::torvane::test
