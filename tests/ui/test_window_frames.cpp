@@ -1,10 +1,11 @@
 // The title-bar buttons of every program's window, side by side: only
 // quorel's window may be minimised or maximised.
+#include "core/encoder/direct_caller.h"
 #include "lock/w_lock.h"
 #include "quorel/w_quorel.h"
 #include "read/w_read.h"
 #include "tests/fakes/fakes.h"
-#include "torvane/torvane_dlg.h"
+#include "torvane/torvane_window.h"
 
 #include <QTest>
 
@@ -27,6 +28,8 @@ class WindowFrameTest : public QObject {
     FakeSettings settings;
     FakePms pms;
     FakeLockEncoder lockEncoder;
+    kd::enc::DirectCaller newIc{"NewICDll"};
+    std::unique_ptr<kd::enc::IcTestLibrary> newIcDll = kd::enc::makeNewIcDll(newIc);
 
 private slots:
     void titleBarButtons_data()
@@ -45,7 +48,9 @@ private slots:
             return std::make_unique<kd::quorel::w_quorel>(app, std::make_unique<FakeSettings>(),
                                                           std::make_unique<FakeLockEncoder>());
         }) << true;
-        QTest::newRow("Torvane") << MakeWindow([] { return std::make_unique<CTorvaneDlg>(); }) << false;
+        QTest::newRow("Torvane") << MakeWindow([this] {
+            return std::make_unique<kd::torvane::TorvaneWindow>(*newIcDll);
+        }) << false;
     }
 
     void titleBarButtons()
