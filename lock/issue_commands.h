@@ -3,22 +3,27 @@
 // loads the PMS's door-card order into the form, and the make-card command.
 // The window hands in its collaborators and forwards its events here.
 
-#include "core/app/application.h"
-#include "core/pms/pms.h"
+#include "core/pms/doorcard.h"
+#include "core/result/result.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace kd {
 class Settings;
+}
+namespace kd::db {
+struct Transaction;
 }
 namespace kd::pms {
 class Pms;
 }
 namespace kd::enc {
-class LockEncoder;
+class GuestCardEncoder;
 }
 namespace kd::records {
 class DataForm;
@@ -32,6 +37,8 @@ public:
     virtual ~IssueView() = default;
     // A modal box; returns when it was closed.
     virtual void message(const QString& title, const QString& text) = 0;
+    // An error box: titled "信息", the error's message as its text.
+    virtual void showError(const kd::Error& error) = 0;
     // The status line st_1.
     virtual void setStatus(const QString& text) = 0;
     // The make-card button cb_1.
@@ -42,12 +49,13 @@ class IssueCommands {
 public:
     using Clock = std::function<QDateTime()>;
 
-    IssueCommands(kd::app::Application& app, kd::Settings& settings, kd::pms::Pms& pms,
-                  kd::enc::LockEncoder& encoder, kd::records::DataForm& form, IssueView& view,
+    // `sqlca` is the module's transaction, which start-up binds the form to.
+    IssueCommands(kd::Settings& settings, kd::pms::Pms& pms, kd::enc::GuestCardEncoder& encoder,
+                  kd::records::DataForm& form, kd::db::Transaction& sqlca, IssueView& view,
                   Clock clock = &QDateTime::currentDateTime);
 
     // The window's open event: hotel id, one row, getDoorCard, the order into
-    // the module-wide variables and the row.
+    // the row.
     void start();
     // "制卡(&Z)": configure the encoder and write a guest card for the order;
     // the PMS hears of the card only when start-up loaded an order.
@@ -58,17 +66,18 @@ public:
     static QByteArray outTime(const QByteArray& leaveDate, const QByteArray& leaveTime);
 
 private:
-    void reportCard();
-    void reportTrace(const kd::pms::Answer& answer);
+    bool orderLoaded() const;
+    void reportCard(const QByteArray& door);
 
-    kd::app::Application& app_;
     kd::Settings& settings_;
     kd::pms::Pms& pms_;
-    kd::enc::LockEncoder& encoder_;
+    kd::enc::GuestCardEncoder& encoder_;
     kd::records::DataForm& form_;
+    kd::db::Transaction& sqlca_;
     IssueView& view_;
     Clock clock_;
-    bool orderLoaded_ = false;
+    QByteArray hotel_;                              // as read at start-up
+    std::optional<kd::pms::DoorCardOrder> order_;   // the answer to getDoorCard, when one came
 };
 
 } // namespace kd::lock

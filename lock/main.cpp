@@ -1,9 +1,10 @@
 // The card-issuing module: hotel.ini in the working directory, the PMS named
 // by the environment or the site file, and the lock encoder library.
-#include "core/encoder/encoders.h"
+#include "core/encoder/direct_caller.h"
+#include "core/encoder/jobs.h"
 #include "core/pms/pms.h"
 #include "core/settings/settings.h"
-#include "lock/w_lock.h"
+#include "lock/lock_window.h"
 #include "ui/messagebox.h"
 #include "ui/module_main.h"
 
@@ -14,8 +15,12 @@
 int main(int argc, char** argv)
 {
     kd::IniSettings settings;
-    const auto pms = kd::pms::makeExchange(settings, kd::pms::configFromEnvironment());
-    const auto encoder = kd::enc::makeLockSdk();
+    const auto transport = kd::pms::makeCurlTransport(kd::pms::configFromEnvironment());
+    // hotel.ini refusing an answer's trace is shown; the request goes on.
+    kd::pms::DatemanTrace trace(*transport, settings, [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
+    const auto pms = kd::pms::makePms(trace);
+    kd::enc::DirectCaller lockSdk("LockSDK");
+    const auto encoder = kd::enc::makeLockSdk(lockSdk);
 
     // Benchmark aid: KEYDESK_QUIT_AFTER_OPEN=1 ends the module right after
     // start-up, once the order is in the form. Nobody is there to close a
@@ -27,7 +32,7 @@ int main(int argc, char** argv)
         });
 
     return kd::ui::runModule(argc, argv, kd::app::Module::Lock, [&](kd::app::Application& app) {
-        auto w = std::make_unique<kd::lock::w_lock>(app, settings, *pms, *encoder);
+        auto w = std::make_unique<kd::lock::LockWindow>(app, settings, *pms, *encoder);
         w->setQuitAfterOpen(quitAfterOpen);
         return w;
     });

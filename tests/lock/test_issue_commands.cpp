@@ -1,9 +1,11 @@
 // The card-issuing window's start-up and make-card command, driven against
-// fakes of the settings, the PMS and the lock encoder and a recording view.
+// fakes of the settings, the PMS and the guest-card encoder and a recording
+// view. What the encoder's library is handed for a card is the binding's
+// business (tests/encoder); here the card itself is checked.
+#include "core/db/transaction.h"
 #include "core/records/dataform.h"
 #include "core/records/forms.h"
 #include "core/text/text.h"
-#include "core/settings/profile.h"
 #include "lock/issue_commands.h"
 #include "tests/fakes/fakes.h"
 
@@ -12,11 +14,14 @@
 #include <string>
 #include <vector>
 
-using kd::fakes::FakeLockEncoder;
+using kd::fakes::FakeGuestCardEncoder;
 using kd::fakes::FakePms;
 using kd::fakes::FakeSettings;
+using kd::fakes::JobCall;
+using kd::fakes::Scripted;
 using kd::lock::IssueCommands;
 using kd::records::ItemValue;
+using Kind = FakePms::Kind;
 
 namespace {
 
@@ -34,6 +39,11 @@ public:
     std::vector<QString> statusTexts;  // every text set, in order
     std::vector<bool> enabledCalls;
     void message(const QString& title, const QString& text) override { boxes.push_back({title, text}); }
+    // As MessageBox::error shows it (the window tests see the real box).
+    void showError(const kd::Error& e) override
+    {
+        boxes.push_back({QStringLiteral("信息"), QString::fromStdString(e.message)});
+    }
     void setStatus(const QString& text) override { statusTexts.push_back(text); }
     void setMakeCardEnabled(bool enabled) override { enabledCalls.push_back(enabled); }
 };
@@ -41,28 +51,35 @@ public:
 QByteArray gbk(const char* utf8) { return kd::text::utf8ToGbk(QByteArray(utf8)); }
 
 // A getDoorCard answer: 2 nights, filler, leaving 15 March 2024 at 12:00,
-// door code 0010203040506 and room field "61203   " (room 1203).
+// door code 0010203040506 and room field "1203   " (room 1203).
 const QByteArray kOrder = QByteArrayLiteral("    2") + QByteArrayLiteral("ABCDEFGHIJKL") +
                           QByteArrayLiteral("202403151200") + QByteArrayLiteral("0010203040506") +
                           QByteArrayLiteral("1203   ");
+const QByteArray kDoor = QByteArrayLiteral("0010203040506");
 const QByteArray kHotel = QByteArrayLiteral("H001");
 const QByteArray kMain = QByteArrayLiteral("MAIN");
 
+JobCall configureCall(int lockType) { return {"configure", {lockType}, {}}; }
+JobCall writeCall(const QByteArray& room, const QByteArray& in, const QByteArray& out)
+{
+    return {"write", {}, {room, in, out}};
+}
+
 class IssueTest : public ::testing::Test {
 protected:
-    kd::app::Application app{kd::app::Module::Lock};
     FakeSettings settings;
     FakePms pms;
-    FakeLockEncoder encoder;
+    FakeGuestCardEncoder encoder;
     kd::records::DataForm form{kd::records::dw_iclock_make_card_floor_guest1()};
+    kd::db::Transaction sqlca;
     RecordingView view;
     QDateTime now{QDate(2024, 3, 10), QTime(9, 30, 15)};
-    IssueCommands commands{app, settings, pms, encoder, form, view, [this] { return now; }};
+    IssueCommands commands{settings, pms, encoder, form, sqlca, view, [this] { return now; }};
 
-    void startWith(const QByteArray& answer)
+    void startWith(kd::Result<QByteArray> answer)
     {
         settings.set(kMain, QByteArrayLiteral("hotel"), kHotel);
-        pms.answers.push_back(FakePms::ok(answer));
+        pms.answers.push_back(std::move(answer));
         commands.start();
     }
     QString shown(std::string_view column) const { return form.displayText(1, column); }
@@ -70,19 +87,13 @@ protected:
     {
         return std::holds_alternative<std::monostate>(form.item(1, column));
     }
-    const kd::fakes::EncoderCall* makeCall() const
+    // The card handed to write(), as {room, checkIn, checkOut}.
+    std::vector<QByteArray> writtenCard() const
     {
         for (const auto& c : encoder.calls)
-            if (c.function == "TP_MakeGuestCardEx")
-                return &c;
-        return nullptr;
-    }
-    size_t reports() const
-    {
-        size_t n = 0;
-        for (const auto& r : pms.requests)
-            n += r.kind == kd::pms::RequestKind::SaveRoomNo;
-        return n;
+            if (c.job == "write")
+                return c.texts;
+        return {};
     }
 };
 
@@ -99,7 +110,7 @@ TEST_P(NoHotelId, ShowsTheMessageAndAsksNothing)
     EXPECT_EQ(view.boxes, (std::vector<Box>{{QStringLiteral("信息"), QStringLiteral("请正确的填入酒店编号！")}}));
     EXPECT_TRUE(pms.requests.empty());
     EXPECT_EQ(form.rowCount(), 0);
-    EXPECT_EQ(app.globals.ll_row99, 0);
+    EXPECT_EQ(form.transaction(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyMissingOrEmpty, NoHotelId, ::testing::Bool());
@@ -109,31 +120,19 @@ TEST_F(IssueTest, HotelIdOfOneBlankIsSentAsItIs)
     settings.set(kMain, QByteArrayLiteral("hotel"), QByteArrayLiteral(" "));
     commands.start();
 
-    ASSERT_EQ(pms.requests.size(), 1u);
-    EXPECT_EQ(pms.requests[0].method, kd::pms::Method::Get);
-    EXPECT_EQ(pms.requests[0].kind, kd::pms::RequestKind::GetDoorCard);
-    EXPECT_EQ(pms.requests[0].values, std::vector<QByteArray>{QByteArrayLiteral(" ")});
+    EXPECT_EQ(pms.requests, (std::vector<FakePms::Request>{{Kind::GetDoorCard, {QByteArrayLiteral(" ")}}}));
     EXPECT_TRUE(view.boxes.empty());
     EXPECT_EQ(form.rowCount(), 1);
 }
 
-TEST_F(IssueTest, OrderFillsTheVariablesAndTheRow)
+TEST_F(IssueTest, OrderFillsTheRow)
 {
     startWith(kOrder);
 
-    const auto& g = app.globals;
-    EXPECT_EQ(g.ls_hotel, kHotel);
-    EXPECT_EQ(g.ll_row99, 1);
-    EXPECT_EQ(g.ls_roomno99, QByteArrayLiteral("0010203040506"));
-    EXPECT_EQ(g.ls_time, kOrder.mid(17, 29));
-    EXPECT_EQ(g.lsroom, QByteArrayLiteral("1203"));
-    EXPECT_EQ(g.ld_days99, 2);
-    EXPECT_EQ(g.ls_time1, QByteArrayLiteral("2024-03-15"));
-    EXPECT_EQ(g.ls_time2, QByteArrayLiteral("12:00"));
-    EXPECT_TRUE(g.ls_name.isEmpty());
-    EXPECT_EQ(form.transaction(), &app.sqlca);
-    EXPECT_FALSE(app.sqlca.connected());
-
+    EXPECT_EQ(pms.requests, (std::vector<FakePms::Request>{{Kind::GetDoorCard, {kHotel}}}));
+    EXPECT_EQ(form.transaction(), &sqlca);
+    EXPECT_FALSE(sqlca.connected());
+    ASSERT_EQ(form.rowCount(), 1);
     EXPECT_EQ(form.item(1, "roomno"), ItemValue(QByteArrayLiteral("1203")));
     EXPECT_EQ(std::get<QDateTime>(form.item(1, "leave_date")).date(), QDate(2024, 3, 15));
     EXPECT_EQ(std::get<QDateTime>(form.item(1, "leave_time")).time(), QTime(12, 0, 0));
@@ -148,45 +147,51 @@ TEST_F(IssueTest, OrderFillsTheVariablesAndTheRow)
     EXPECT_TRUE(view.statusTexts.empty());
 }
 
-TEST_F(IssueTest, ThirtyBlanksGiveAnEmptyRoomAndAOneBlankDoorCode)
-{
-    startWith(QByteArray(30, ' '));
+// Answers that carry no door code still fill what they have, and the card
+// is written from their texts as they stand.
+struct Unusual {
+    const char* name;
+    QByteArray answer;
+    QByteArray room;     // the card's
+    QByteArray checkOut;
+};
 
-    EXPECT_EQ(app.globals.ls_roomno99, QByteArrayLiteral(" "));
+void PrintTo(const Unusual& u, std::ostream* os) { *os << u.name; }
+
+class UnusualAnswers : public IssueTest, public ::testing::WithParamInterface<Unusual> {};
+
+TEST_P(UnusualAnswers, LeaveEmptyItemsAndGiveTheCardTheirTexts)
+{
+    startWith(GetParam().answer);
+
     EXPECT_EQ(form.item(1, "roomno"), ItemValue(QByteArray()));
     EXPECT_EQ(form.item(1, "days"), ItemValue(std::int32_t{0}));
-    // Blank date and time texts do not read: their items stay empty.
+    // Date and time texts that do not read leave their items empty.
     EXPECT_TRUE(empty("leave_date"));
     EXPECT_TRUE(empty("leave_time"));
     EXPECT_EQ(shown("the_class"), QStringLiteral("客人卡"));
-}
-
-TEST_F(IssueTest, EmptyAnswerLeavesOnlyTheSeparators)
-{
-    startWith(QByteArray());
-
-    const auto& g = app.globals;
-    EXPECT_EQ(g.ls_time1, QByteArrayLiteral("--"));
-    EXPECT_EQ(g.ls_time2, QByteArrayLiteral(":"));
-    EXPECT_TRUE(g.ls_roomno99.isEmpty());
-    EXPECT_EQ(g.ld_days99, 0);
-    EXPECT_TRUE(empty("leave_date"));
-    EXPECT_TRUE(empty("leave_time"));
     EXPECT_TRUE(view.boxes.empty());
+
+    commands.makeCard();
+    EXPECT_EQ(writtenCard(),
+              (std::vector<QByteArray>{GetParam().room, QByteArrayLiteral("2024-03-10 00:00:00"), GetParam().checkOut}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusualAnswers,
+    ::testing::Values(Unusual{"ThirtyBlanks", QByteArray(30, ' '), QByteArrayLiteral(" "),
+                              QByteArrayLiteral("1900-01-01 00:00:00")},
+                      Unusual{"Empty", QByteArray(), QByteArray(), QByteArrayLiteral("1900-01-01 00:00:00")}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(IssueTest, FailedExchangeShowsItsErrorAndLeavesTheRowEmpty)
 {
-    settings.set(kMain, QByteArrayLiteral("hotel"), kHotel);
-    pms.answers.push_back(FakePms::failed(QStringLiteral("无法连接 PMS 服务器 pms.example")));
-    commands.start();
+    startWith(FakePms::failed("无法连接 PMS 服务器 pms.example"));
 
     EXPECT_EQ(view.boxes, (std::vector<Box>{{QStringLiteral("信息"), QStringLiteral("无法连接 PMS 服务器 pms.example")}}));
     ASSERT_EQ(form.rowCount(), 1);
     for (auto column : form.definition().columns)
         EXPECT_TRUE(empty(column)) << column;
-    EXPECT_TRUE(app.globals.ls_roomno99.isEmpty());
-    EXPECT_TRUE(app.globals.ls_time1.isEmpty());
 }
 
 // --- make-card --------------------------------------------------------------
@@ -197,28 +202,20 @@ TEST_F(IssueTest, PressWritesTheCardAndReportsIt)
     settings.set(kMain, QByteArrayLiteral("doortype"), QByteArrayLiteral("3"));
     commands.makeCard();
 
-    EXPECT_EQ(encoder.functionsCalled(), (std::vector<std::string>{"TP_Configuration", "TP_MakeGuestCardEx"}));
-    EXPECT_EQ(encoder.calls[0].numbers, std::vector<int>{3});
-    const auto* call = makeCall();
-    ASSERT_NE(call, nullptr);
-    EXPECT_EQ(call->buffersIn, (std::vector<QByteArray>{kd::text::blanks(100), QByteArrayLiteral("0010203040506"),
-                                                        QByteArrayLiteral("2024-03-10 00:00:00"),
-                                                        QByteArrayLiteral("2024-03-15 12:00:00")}));
-    EXPECT_EQ(call->numbers, std::vector<int>{0});
+    EXPECT_EQ(encoder.calls, (std::vector<JobCall>{configureCall(3),
+                                                   writeCall(kDoor, QByteArrayLiteral("2024-03-10 00:00:00"),
+                                                             QByteArrayLiteral("2024-03-15 12:00:00"))}));
     EXPECT_EQ(view.statusTexts, std::vector<QString>{QStringLiteral("写卡成功！")});
     EXPECT_TRUE(view.boxes.empty());
-
-    ASSERT_EQ(pms.requests.size(), 2u);
-    EXPECT_EQ(pms.requests[1].method, kd::pms::Method::Post);
-    EXPECT_EQ(pms.requests[1].kind, kd::pms::RequestKind::SaveRoomNo);
-    EXPECT_EQ(pms.requests[1].values, (std::vector<QByteArray>{kHotel, QByteArrayLiteral("0010203040506")}));
+    EXPECT_EQ(pms.requests, (std::vector<FakePms::Request>{{Kind::GetDoorCard, {kHotel}},
+                                                           {Kind::SaveRoomNo, {kHotel, kDoor}}}));
     EXPECT_EQ(view.enabledCalls, std::vector<bool>{true});
 }
 
 struct StartUp {
     const char* name;
     bool hotel;
-    kd::pms::Answer answer;  // to getDoorCard
+    kd::Result<QByteArray> answer;  // to getDoorCard
     bool reported;
 };
 
@@ -234,35 +231,31 @@ TEST_P(ReportAfterStartUp, FollowsOnlyALoadedOrder)
     commands.start();
     commands.makeCard();
 
-    EXPECT_NE(makeCall(), nullptr);
+    EXPECT_EQ(encoder.jobs(), (std::vector<std::string>{"configure", "write"}));
     EXPECT_EQ(view.statusTexts, std::vector<QString>{QStringLiteral("写卡成功！")});
-    EXPECT_EQ(reports(), GetParam().reported ? 1u : 0u);
+    EXPECT_EQ(pms.count(Kind::SaveRoomNo), GetParam().reported ? 1u : 0u);
+    EXPECT_EQ(view.enabledCalls, std::vector<bool>{true});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReportAfterStartUp,
-    ::testing::Values(StartUp{"OrderLoaded", true, FakePms::ok(kOrder), true},
-                      StartUp{"ExchangeFailed", true, FakePms::failed(QStringLiteral("无法连接 PMS 服务器")), false},
-                      StartUp{"EmptyAnswer", true, FakePms::ok(QByteArray()), false},
-                      StartUp{"BlankAnswer", true, FakePms::ok(QByteArray(60, ' ')), false},
-                      StartUp{"NoHotelId", false, FakePms::ok(kOrder), false}),
+    ::testing::Values(StartUp{"OrderLoaded", true, kOrder, true},
+                      StartUp{"ExchangeFailed", true, FakePms::failed("无法连接 PMS 服务器"), false},
+                      StartUp{"EmptyAnswer", true, QByteArray(), false},
+                      StartUp{"BlankAnswer", true, QByteArray(60, ' '), false},
+                      StartUp{"BlankDoorCode", true, kOrder.left(29) + QByteArray(13, ' ') + kOrder.mid(42), false},
+                      StartUp{"NoHotelId", false, kOrder, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// hotel.ini refusing DATEMAN costs one box after each exchange; start-up
-// and the press go on as they would have.
-TEST_F(IssueTest, UnwritableTraceIsShownAndTheCommandsGoOn)
+TEST_F(IssueTest, PressAfterAStoppedStartUpWritesACardFromEmptyTexts)
 {
-    const std::string why = "无法写入 /desk/hotel.ini：没有写入权限";
-    settings.writeError = kd::Error{kd::profile::kCannotWrite, why};
-    pms.settings = &settings;
-    startWith(kOrder);
-    EXPECT_EQ(shown("roomno"), QStringLiteral("1203"));
+    commands.start();  // no hotel id
+    view.boxes.clear();
     commands.makeCard();
 
-    const Box trace{QStringLiteral("信息"), QString::fromStdString(why)};
-    EXPECT_EQ(view.boxes, (std::vector<Box>{trace, trace}));
-    EXPECT_EQ(view.statusTexts, std::vector<QString>{QStringLiteral("写卡成功！")});
-    EXPECT_EQ(reports(), 1u);
+    EXPECT_EQ(writtenCard(), (std::vector<QByteArray>{QByteArray(), QByteArrayLiteral("2024-03-10 00:00:00"),
+                                                      QByteArrayLiteral("1900-01-01 00:00:00")}));
+    EXPECT_TRUE(view.boxes.empty());
 }
 
 TEST_F(IssueTest, InTimeIsMidnightOfThePressEvenAtTheYearsLastMinute)
@@ -271,8 +264,8 @@ TEST_F(IssueTest, InTimeIsMidnightOfThePressEvenAtTheYearsLastMinute)
     now = QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59));
     commands.makeCard();
 
-    ASSERT_NE(makeCall(), nullptr);
-    EXPECT_EQ(makeCall()->buffersIn[2], QByteArrayLiteral("2023-12-31 00:00:00"));
+    ASSERT_EQ(writtenCard().size(), 3u);
+    EXPECT_EQ(writtenCard()[1], QByteArrayLiteral("2023-12-31 00:00:00"));
 }
 
 struct DoorType {
@@ -284,15 +277,14 @@ void PrintTo(const DoorType& d, std::ostream* os) { *os << (d.stored ? d.stored 
 
 class DoorTypes : public IssueTest, public ::testing::WithParamInterface<DoorType> {};
 
-TEST_P(DoorTypes, ReachConfigurationAsTheirLowSixteenBits)
+TEST_P(DoorTypes, ReachConfigureAsTheirLowSixteenBits)
 {
     if (GetParam().stored)
         settings.set(kMain, QByteArrayLiteral("doortype"), QByteArray(GetParam().stored));
     commands.makeCard();
 
     ASSERT_FALSE(encoder.calls.empty());
-    EXPECT_EQ(encoder.calls[0].function, "TP_Configuration");
-    EXPECT_EQ(encoder.calls[0].numbers, std::vector<int>{GetParam().passed});
+    EXPECT_EQ(encoder.calls[0], configureCall(GetParam().passed));
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, DoorTypes,
@@ -307,92 +299,86 @@ TEST_F(IssueTest, DoorTypeIsReadAgainOnEveryPress)
     settings.set(kMain, QByteArrayLiteral("doortype"), QByteArrayLiteral("2"));
     commands.makeCard();
 
-    ASSERT_EQ(encoder.calls.size(), 4u);
-    EXPECT_EQ(encoder.calls[2].numbers, std::vector<int>{2});
+    ASSERT_EQ(encoder.jobs(), (std::vector<std::string>{"configure", "write", "configure", "write"}));
+    EXPECT_EQ(encoder.calls[2], configureCall(2));
 }
 
-TEST_F(IssueTest, RefusedConfigurationIsTitledWithItsResultAndWritesNothing)
+// A job the encoder refuses, or that cannot run, ends the press with one box:
+// no status, no report, the button left as it is.
+struct Refusal {
+    const char* name;
+    std::string job;
+    Scripted answer;
+    Box box;
+    std::vector<std::string> jobs;
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+class Refusals : public IssueTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refusals, EndThePressWithOneBox)
 {
     startWith(kOrder);
-    encoder.setResult("TP_Configuration", 0);
+    encoder.script(GetParam().job, GetParam().answer);
     commands.makeCard();
 
-    EXPECT_EQ(view.boxes, (std::vector<Box>{{QStringLiteral("0"), QStringLiteral("卡类型出错！")}}));
-    EXPECT_EQ(encoder.functionsCalled(), std::vector<std::string>{"TP_Configuration"});
+    EXPECT_EQ(view.boxes, std::vector<Box>{GetParam().box});
+    EXPECT_EQ(encoder.jobs(), GetParam().jobs);
     EXPECT_TRUE(view.statusTexts.empty());
-    EXPECT_EQ(reports(), 0u);
+    EXPECT_TRUE(view.enabledCalls.empty());
+    EXPECT_EQ(pms.count(Kind::SaveRoomNo), 0u);
 }
 
-TEST_F(IssueTest, RefusedWriteShowsTheBuffersAsTheLibraryLeftThem)
-{
-    startWith(kOrder);
-    // The library may rewrite its buffers; the box shows them as they came back.
-    encoder.setResult("TP_MakeGuestCardEx", -3,
-                      {kd::text::blanks(100), gbk("房1203"), QByteArrayLiteral("2024-03-10 00:00:00"),
-                       QByteArrayLiteral("2024-03-15 12:00:00")});
-    commands.makeCard();
+const std::string kNoConfiguration = "编码器库 libLockSDK.so 中找不到函数 TP_Configuration";
+const std::string kNoMake = "编码器库 libLockSDK.so 中找不到函数 TP_MakeGuestCardEx";
 
-    EXPECT_EQ(view.boxes, (std::vector<Box>{{QStringLiteral("信息-3"),
-                                             QStringLiteral("2024-03-10 00:00:002024-03-15 12:00:00房1203通信失败!!")}}));
-    EXPECT_TRUE(view.statusTexts.empty());
-    EXPECT_EQ(reports(), 0u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refusals,
+    ::testing::Values(
+        // Titled with the library's code.
+        Refusal{"ConfigureRefused", "configure", {0, {}, {}}, {QStringLiteral("0"), QStringLiteral("卡类型出错！")},
+                {"configure"}},
+        Refusal{"ConfigureRefusedNegative", "configure", {-2, {}, {}},
+                {QStringLiteral("-2"), QStringLiteral("卡类型出错！")}, {"configure"}},
+        Refusal{"ConfigureMissing", "configure", {0, {}, kd::Error{kd::enc::kFunctionMissing, kNoConfiguration}},
+                {QStringLiteral("信息"), QString::fromStdString(kNoConfiguration)}, {"configure"}},
+        // The texts as the library left them, which may differ from the card.
+        Refusal{"WriteRefused", "write",
+                {-3, {gbk("房1203"), QByteArrayLiteral("2024-03-10 00:00:00"), QByteArrayLiteral("2024-03-15 12:00:00")}, {}},
+                {QStringLiteral("信息-3"), QStringLiteral("2024-03-10 00:00:002024-03-15 12:00:00房1203通信失败!!")},
+                {"configure", "write"}},
+        Refusal{"WriteMissing", "write", {0, {}, kd::Error{kd::enc::kFunctionMissing, kNoMake}},
+                {QStringLiteral("信息"), QString::fromStdString(kNoMake)}, {"configure", "write"}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(IssueTest, StatusLineKeepsTheSuccessThroughALaterFailure)
 {
     startWith(kOrder);
-    encoder.script("TP_MakeGuestCardEx", {0, {}, {}});
-    encoder.script("TP_MakeGuestCardEx", {1, {}, {}});
-    encoder.script("TP_MakeGuestCardEx", {-3, {}, {}});
+    encoder.script("write", {0, {}, {}});
+    encoder.script("write", {1, {}, {}});
+    encoder.script("write", {-3, {}, {}});
     commands.makeCard();
     EXPECT_TRUE(view.statusTexts.empty());
     commands.makeCard();
     commands.makeCard();
 
     EXPECT_EQ(view.statusTexts, std::vector<QString>{QStringLiteral("写卡成功！")});
-    ASSERT_EQ(view.boxes.size(), 2u);
-    EXPECT_EQ(view.boxes[0].title, QStringLiteral("信息0"));
-    EXPECT_EQ(view.boxes[1].title, QStringLiteral("信息-3"));
+    // Unscripted, the library leaves the card's own texts.
+    const QString left = QStringLiteral("2024-03-10 00:00:002024-03-15 12:00:000010203040506通信失败!!");
+    EXPECT_EQ(view.boxes, (std::vector<Box>{{QStringLiteral("信息0"), left}, {QStringLiteral("信息-3"), left}}));
 }
 
 TEST_F(IssueTest, FailedReportIsShownButTheCardStaysWritten)
 {
     startWith(kOrder);
-    pms.answers.push_back(FakePms::failed(QStringLiteral("PMS 服务器 pms.example 返回 HTTP 500")));
+    pms.answers.push_back(FakePms::failed("PMS 服务器 pms.example 返回 HTTP 500"));
     commands.makeCard();
 
     EXPECT_EQ(view.statusTexts, std::vector<QString>{QStringLiteral("写卡成功！")});
     EXPECT_EQ(view.boxes, (std::vector<Box>{{QStringLiteral("信息"), QStringLiteral("PMS 服务器 pms.example 返回 HTTP 500")}}));
-    EXPECT_EQ(reports(), 1u);
-}
-
-class MissingFunction : public IssueTest, public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(MissingFunction, IsNamedInABoxAndEndsThePress)
-{
-    startWith(kOrder);
-    encoder.setMissing(GetParam(), QStringLiteral("编码器库 libLockSDK.so 中找不到函数 ") + QString::fromLatin1(GetParam()));
-    commands.makeCard();
-
-    ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_EQ(view.boxes[0].title, QStringLiteral("信息"));
-    EXPECT_TRUE(view.boxes[0].text.endsWith(QString::fromLatin1(GetParam())));
-    EXPECT_TRUE(view.statusTexts.empty());
-    EXPECT_EQ(reports(), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(Functions, MissingFunction, ::testing::Values("TP_Configuration", "TP_MakeGuestCardEx"));
-
-TEST_F(IssueTest, PressAfterAStoppedStartUpHandsTheLibraryWhatItHas)
-{
-    commands.start();  // no hotel id
-    view.boxes.clear();
-    commands.makeCard();
-
-    const auto* call = makeCall();
-    ASSERT_NE(call, nullptr);
-    EXPECT_EQ(call->buffersIn[1], QByteArray());
-    EXPECT_EQ(call->buffersIn[3], QByteArrayLiteral("1900-01-01 00:00:00"));
+    EXPECT_EQ(pms.count(Kind::SaveRoomNo), 1u);
+    EXPECT_EQ(view.enabledCalls, std::vector<bool>{true});
 }
 
 // --- validity texts ---------------------------------------------------------

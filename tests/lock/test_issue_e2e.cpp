@@ -2,10 +2,12 @@
 // a temporary folder, the PMS simulator over HTTPS on 127.0.0.1 and the
 // simulated LockSDK loaded through the real loader, with a blank card laid on
 // a temporary virtual desk.
-#include "core/encoder/encoders.h"
+#include "core/app/application.h"
+#include "core/encoder/direct_caller.h"
+#include "core/encoder/jobs.h"
 #include "core/pms/pms.h"
 #include "core/settings/settings.h"
-#include "lock/w_lock.h"
+#include "lock/lock_window.h"
 #include "tests/support/pms_sim.h"
 #include "ui/data_form_view.h"
 #include "ui/messagebox.h"
@@ -57,14 +59,19 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("[MAIN]\r\nhotel=H001\r\ndoortype=0\r\n");
         }
+        // Wired as lock's main wires it.
         kd::IniSettings settings(ini);
-        const auto pms = kd::pms::makeExchange(settings, sim.config());
-        const auto encoder = kd::enc::makeLockSdk();
+        const auto transport = kd::pms::makeCurlTransport(sim.config());
+        kd::pms::DatemanTrace trace(*transport, settings,
+                                    [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
+        const auto pms = kd::pms::makePms(trace);
+        kd::enc::DirectCaller lockSdk("LockSDK");
+        const auto encoder = kd::enc::makeLockSdk(lockSdk);
         kd::app::Application app(kd::app::Module::Lock);
 
         std::vector<kd::ui::ShownMessage> boxes;
         kd::ui::MessageBox::setTestHook([&](const kd::ui::ShownMessage& m) { boxes.push_back(m); });
-        kd::lock::w_lock window(app, settings, *pms, *encoder);
+        kd::lock::LockWindow window(app, settings, *pms, *encoder);
         window.show();
 
         auto* form = window.findChild<kd::ui::DataFormView*>(QStringLiteral("dw_1"));

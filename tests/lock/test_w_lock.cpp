@@ -1,9 +1,10 @@
 // The card-issuing window on an offscreen screen: its controls, keys and the
-// form it shows, over fakes of the settings, the PMS and the lock encoder.
+// form it shows, over fakes of the settings, the PMS and the guest-card
+// encoder.
+#include "core/app/application.h"
 #include "core/records/dataform.h"
 #include "core/records/forms.h"
-#include "core/text/text.h"
-#include "lock/w_lock.h"
+#include "lock/lock_window.h"
 #include "tests/fakes/fakes.h"
 #include "ui/data_form_view.h"
 #include "ui/look.h"
@@ -20,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-using kd::fakes::FakeLockEncoder;
+using kd::fakes::FakeGuestCardEncoder;
 using kd::fakes::FakePms;
 using kd::fakes::FakeSettings;
 
@@ -41,21 +42,31 @@ double contrast(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// What a control shows: a window's title, a button's caption, a label's text.
+QString textOf(QWidget* w)
+{
+    if (auto* b = qobject_cast<QPushButton*>(w))
+        return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    return w->windowTitle();
+}
+
 } // namespace
 
-class WLockTest : public QObject {
+class LockWindowTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<kd::app::Application> app;
     std::unique_ptr<FakeSettings> settings;
     std::unique_ptr<FakePms> pms;
-    std::unique_ptr<FakeLockEncoder> encoder;
-    std::unique_ptr<kd::lock::w_lock> window;
+    std::unique_ptr<FakeGuestCardEncoder> encoder;
+    std::unique_ptr<kd::lock::LockWindow> window;
     std::vector<kd::ui::ShownMessage> boxes;
 
-    kd::lock::w_lock& openWindow()
+    kd::lock::LockWindow& openWindow()
     {
-        window = std::make_unique<kd::lock::w_lock>(*app, *settings, *pms, *encoder);
+        window = std::make_unique<kd::lock::LockWindow>(*app, *settings, *pms, *encoder);
         window->show();
         // Start-up runs from the event loop right after the window is shown.
         if (!QTest::qWaitFor([this] { return !pms->requests.empty() || !boxes.empty(); }, 2000))
@@ -67,6 +78,13 @@ class WLockTest : public QObject {
         return window->findChild<T*>(QString::fromLatin1(name));
     }
     kd::ui::DataFormView* form() const { return child<kd::ui::DataFormView>("dw_1"); }
+    void pressAltZ()
+    {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_Z, Qt::AltModifier);
+        QTRY_VERIFY(!encoder->calls.empty());
+    }
 
 private slots:
     void init()
@@ -75,8 +93,8 @@ private slots:
         settings = std::make_unique<FakeSettings>();
         settings->set(QByteArrayLiteral("MAIN"), QByteArrayLiteral("hotel"), QByteArrayLiteral("H001"));
         pms = std::make_unique<FakePms>();
-        pms->answers.push_back(FakePms::ok(kOrder));
-        encoder = std::make_unique<FakeLockEncoder>();
+        pms->answers.push_back(kOrder);
+        encoder = std::make_unique<FakeGuestCardEncoder>();
         boxes.clear();
         kd::ui::MessageBox::setTestHook([this](const kd::ui::ShownMessage& m) { boxes.push_back(m); });
     }
@@ -86,12 +104,42 @@ private slots:
         kd::ui::MessageBox::clearTestHook();
     }
 
-    void controlsAreCreatedInOrderWithTheirCaptions()
+    // Every text the window shows, once: after start-up, and after a card
+    // was written.
+    void texts_data()
+    {
+        QTest::addColumn<bool>("pressed");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("text");
+        auto row = [](const char* tag, bool pressed, const char* control, const QString& text) {
+            QTest::newRow(tag) << pressed << QString::fromLatin1(control) << text;
+        };
+        row("title", false, "w_lock", QStringLiteral("制门锁卡"));
+        row("make card", false, "cb_1", QStringLiteral("制卡(&Z)"));
+        row("close", false, "cb_3", QStringLiteral("关闭(&C)"));
+        row("copy", false, "cb_2", QStringLiteral("复制(&C)"));
+        row("choose room", false, "roomno_b", QStringLiteral("选房"));
+        row("room label", false, "roomno_t", QStringLiteral("房间号:"));
+        row("days unit", false, "days_unit", QStringLiteral("天"));
+        row("status at start", false, "st_1", QString());
+        row("status after a card", true, "st_1", QStringLiteral("写卡成功！"));
+    }
+    void texts()
+    {
+        QFETCH(bool, pressed);
+        QFETCH(QString, control);
+        QFETCH(QString, text);
+        auto& w = openWindow();
+        if (pressed)
+            pressAltZ();
+        QWidget* shown = control == w.objectName() ? &w : w.findChild<QWidget*>(control);
+        QVERIFY(shown);
+        QCOMPARE(textOf(shown), text);
+    }
+
+    void controlsAreCreatedInOrderInTheirFaces()
     {
         auto& w = openWindow();
-        QCOMPARE(w.objectName(), QStringLiteral("w_lock"));
-        QCOMPARE(w.windowTitle(), QStringLiteral("制门锁卡"));
-
         QStringList order;
         for (QObject* o : w.children())
             if (o->isWidgetType())
@@ -99,15 +147,14 @@ private slots:
         QCOMPARE(order, (QStringList{QStringLiteral("st_1"), QStringLiteral("dw_1"), QStringLiteral("cb_3"),
                                      QStringLiteral("cb_2"), QStringLiteral("cb_1")}));
 
-        QCOMPARE(child<QPushButton>("cb_1")->text(), QStringLiteral("制卡(&Z)"));
-        QCOMPARE(child<QPushButton>("cb_3")->text(), QStringLiteral("关闭(&C)"));
-        QCOMPARE(child<QPushButton>("cb_2")->text(), QStringLiteral("复制(&C)"));
         QVERIFY(child<QPushButton>("cb_2")->isHidden());
         QVERIFY(!child<QPushButton>("cb_2")->isEnabled());
-        QVERIFY(child<QLabel>("st_1")->text().isEmpty());
         QCOMPARE(child<QLabel>("st_1")->font().pointSize(), 16);
         QCOMPARE(child<QLabel>("st_1")->font().families().value(0), QStringLiteral("微软雅黑"));
-        QCOMPARE(child<QPushButton>("cb_1")->font().pointSize(), 10);
+        for (const char* name : {"cb_1", "cb_3"}) {
+            QCOMPARE(child<QPushButton>(name)->font().pointSize(), 10);
+            QVERIFY2(!child<QPushButton>(name)->autoDefault(), name);
+        }
     }
 
     void layoutKeepsTheDesignedPlaces()
@@ -124,12 +171,15 @@ private slots:
         QVERIFY(w.height() <= kd::ui::unitsToPixelsY(1308));
     }
 
-    void statusLineIsReadableOnTheBackground()
+    void coloursKeepTheStatusReadableAndTheFormInTheSuitesBackground()
     {
         auto& w = openWindow();
-        auto* status = child<QLabel>("st_1");
-        QCOMPARE(status->palette().color(QPalette::WindowText), QColor(Qt::white));
+        QCOMPARE(w.palette().color(QPalette::Window), kd::lock::LockWindow::background());
+        QCOMPARE(child<QLabel>("st_1")->palette().color(QPalette::WindowText), QColor(Qt::white));
         QVERIFY(contrast(Qt::white, w.palette().color(QPalette::Window)) >= 4.5);
+        auto* sheet = form()->findChild<QWidget*>(QStringLiteral("sheet"));
+        QVERIFY(sheet);
+        QCOMPARE(sheet->palette().color(QPalette::Window), kd::ui::windowBackground());
     }
 
     void tabGoesFromTheFormToMakeCardToClose()
@@ -158,16 +208,15 @@ private slots:
         QVERIFY(boxes.empty());
     }
 
-    void altZMakesTheCard()
+    void altZWritesTheCardAndReportsIt()
     {
         auto& w = openWindow();
-        w.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
-        QTest::keyClick(&w, Qt::Key_Z, Qt::AltModifier);
-        QTRY_COMPARE(child<QLabel>("st_1")->text(), QStringLiteral("写卡成功！"));
-        QCOMPARE(encoder->functionsCalled(),
-                 (std::vector<std::string>{"TP_Configuration", "TP_MakeGuestCardEx"}));
+        pressAltZ();
+        QCOMPARE(encoder->jobs(), (std::vector<std::string>{"configure", "write"}));
+        QCOMPARE(pms->count(FakePms::Kind::SaveRoomNo), size_t{1});
+        QVERIFY(boxes.empty());
         QVERIFY(w.isVisible());
+        QVERIFY(child<QPushButton>("cb_1")->isEnabled());
     }
 
     void orderShowsInTheFormInItsFormats()
@@ -185,10 +234,10 @@ private slots:
         QVERIFY(kind->count() <= 1);
     }
 
-    void failedExchangeLeavesAnEmptyRowAndAUsableWindow()
+    void failedExchangeIsShownAsAnErrorAndLeavesAUsableWindow()
     {
         pms->answers.clear();
-        pms->answers.push_back(FakePms::failed(QStringLiteral("无法连接 PMS")));
+        pms->answers.push_back(FakePms::failed("无法连接 PMS"));
         auto& w = openWindow();
         QTRY_COMPARE(boxes.size(), size_t{1});
         QCOMPARE(boxes[0].title, QStringLiteral("信息"));
@@ -197,7 +246,7 @@ private slots:
         QVERIFY(child<QPushButton>("cb_1")->isEnabled());
         QCOMPARE(form()->shownText("roomno"), QString());
         QTest::mouseClick(child<QPushButton>("cb_1"), Qt::LeftButton);
-        QCOMPARE(encoder->calls.size(), size_t{2});
+        QCOMPARE(encoder->jobs(), (std::vector<std::string>{"configure", "write"}));
     }
 
     void editsInTheFormLeaveTheOrderAlone()
@@ -210,10 +259,10 @@ private slots:
         QTest::keyClicks(room, QStringLiteral("9999"));
         QTest::keyClick(room, Qt::Key_Return);
         QCOMPARE(form()->form().displayText(1, "roomno"), QStringLiteral("9999"));
-        QCOMPARE(app->globals.lsroom, QByteArrayLiteral("1203"));
 
         QTest::mouseClick(child<QPushButton>("cb_1"), Qt::LeftButton);
-        QCOMPARE(encoder->calls.at(1).buffersIn.at(1), QByteArrayLiteral("0010203040506"));
+        QCOMPARE(encoder->calls.at(1).texts.at(0), QByteArrayLiteral("0010203040506"));
+        QCOMPARE(pms->requests.back().values.at(1), QByteArrayLiteral("0010203040506"));
     }
 
     void chooseRoomButtonIsInert()
@@ -221,7 +270,6 @@ private slots:
         openWindow();
         auto* choose = form()->findChild<QPushButton*>(QStringLiteral("roomno_b"));
         QVERIFY(choose);
-        QCOMPARE(choose->text(), QStringLiteral("选房"));
         const size_t requests = pms->requests.size();
         QTest::mouseClick(choose, Qt::LeftButton);
         QCOMPARE(pms->requests.size(), requests);
@@ -243,19 +291,18 @@ private slots:
         int paintsAtExchange = -1;
         struct WatchingPms : FakePms {
             std::function<void()> onExchange;
-            kd::pms::Answer exchange(kd::pms::Method m, kd::pms::RequestKind k,
-                                     const std::vector<QByteArray>& v) override
+            kd::Result<QByteArray> getDoorCard(const QByteArray& hotel) override
             {
                 onExchange();
-                return FakePms::exchange(m, k, v);
+                return FakePms::getDoorCard(hotel);
             }
         };
         auto watching = std::make_unique<WatchingPms>();
-        watching->answers.push_back(FakePms::ok(kOrder));
+        watching->answers.push_back(kOrder);
         watching->onExchange = [&] { paintsAtExchange = counter.paints; };
         pms = std::move(watching);
 
-        window = std::make_unique<kd::lock::w_lock>(*app, *settings, *pms, *encoder);
+        window = std::make_unique<kd::lock::LockWindow>(*app, *settings, *pms, *encoder);
         window->installEventFilter(&counter);
         window->show();
         QTRY_VERIFY(paintsAtExchange >= 0);
@@ -278,8 +325,6 @@ private slots:
             QVERIFY2(view.editor(column)->isVisible(), column);
             QVERIFY2(view.shownText(column).isEmpty(), column);
         }
-        QCOMPARE(view.findChild<QLabel*>(QStringLiteral("roomno_t"))->text(), QStringLiteral("房间号:"));
-        QCOMPARE(view.findChild<QLabel*>(QStringLiteral("days_unit"))->text(), QStringLiteral("天"));
     }
 
     void timesShowHoursAndMinutesAndEditsReadBack()
@@ -303,5 +348,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WLockTest)
+QTEST_MAIN(LockWindowTest)
 #include "test_w_lock.moc"

@@ -1,0 +1,63 @@
+#pragma once
+// The card-issuing window "制门锁卡" (objectName w_lock): the order form dw_1,
+// the status line st_1 and the buttons. A thin shell over IssueCommands: it
+// builds the controls, hands the commands their collaborators and forwards
+// its events.
+
+#include "core/records/dataform.h"
+#include "lock/issue_commands.h"
+
+#include <QColor>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace kd::app {
+class Application;
+}
+namespace kd::ui {
+class DataFormView;
+}
+
+namespace kd::lock {
+
+class LockWindow : public QWidget, private IssueView {
+public:
+    // Everything but the widgets is the caller's and must outlive the window.
+    LockWindow(kd::app::Application& app, kd::Settings& settings, kd::pms::Pms& pms,
+               kd::enc::GuestCardEncoder& encoder, IssueCommands::Clock clock = &QDateTime::currentDateTime,
+               QWidget* parent = nullptr);
+    ~LockWindow() override;
+
+    // Closes the window as soon as start-up has finished (a benchmark aid).
+    void setQuitAfterOpen(bool quit) { quitAfterOpen_ = quit; }
+
+    // Dark enough that the white status line reads well on it.
+    static QColor background();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void message(const QString& title, const QString& text) override;
+    void showError(const kd::Error& error) override;
+    void setStatus(const QString& text) override;
+    void setMakeCardEnabled(bool enabled) override;
+    void openOnce();
+    void open();
+
+    kd::records::DataForm form_;
+    IssueCommands commands_;
+    QLabel* status_ = nullptr;                  // st_1
+    kd::ui::DataFormView* formView_ = nullptr;  // dw_1
+    QPushButton* closeButton_ = nullptr;        // cb_3
+    QPushButton* copyButton_ = nullptr;         // cb_2
+    QPushButton* makeCardButton_ = nullptr;     // cb_1
+    bool shown_ = false;
+    bool opened_ = false;
+    bool quitAfterOpen_ = false;
+};
+
+} // namespace kd::lock
