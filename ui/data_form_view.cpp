@@ -54,8 +54,10 @@ DataFormView::DataFormView(kd::records::DataForm& form, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
 
-    const auto bg = def.background.value_or(kd::records::Rgb{166, 202, 240});
-    const QColor background(bg.r, bg.g, bg.b);
+    // A form without a colour of its own takes the windows' one.
+    const QColor background = def.background
+        ? QColor(def.background->r, def.background->g, def.background->b)
+        : windowBackground();
 
     sheet_ = new QWidget;
     sheet_->setObjectName(QStringLiteral("sheet"));
