@@ -1,23 +1,29 @@
 // The card reading module: reads the IC card on the encoder, reports its door
 // number to the PMS and ends by itself; its exit status says whether the PMS
 // took the report.
-#include "read/w_read.h"
+#include "read/read_window.h"
 
-#include "core/encoder/encoders.h"
+#include "core/encoder/direct_caller.h"
+#include "core/encoder/jobs.h"
 #include "core/pms/pms.h"
 #include "core/settings/settings.h"
+#include "ui/messagebox.h"
 #include "ui/module_main.h"
 
 int main(int argc, char** argv)
 {
-    kd::read::WRead* window = nullptr;
-    const auto makeWindow = [&window](kd::app::Application& app) {
-        // hotel.ini in the working directory; the encoder library is loaded
-        // at the first call, the PMS contacted only by the read.
-        auto settings = std::make_unique<kd::IniSettings>();
-        auto pms = kd::pms::makeExchange(*settings, kd::pms::configFromEnvironment());
-        auto w = std::make_unique<kd::read::WRead>(app.globals, std::move(settings), kd::enc::makeIcdll(),
-                                                   std::move(pms));
+    // hotel.ini in the working directory; the encoder library is loaded at the
+    // first call, the PMS contacted only by the read.
+    kd::IniSettings settings;
+    auto transport = kd::pms::makeCurlTransport(kd::pms::configFromEnvironment());
+    kd::pms::DatemanTrace trace(*transport, settings, [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
+    auto pms = kd::pms::makePms(trace);
+    kd::enc::DirectCaller icdll("Icdll");
+    auto reader = kd::enc::makeIcdll(icdll);
+
+    kd::read::ReadWindow* window = nullptr;
+    const auto makeWindow = [&](kd::app::Application&) {
+        auto w = std::make_unique<kd::read::ReadWindow>(settings, *reader, *pms);
         window = w.get();
         return w;
     };

@@ -2,77 +2,66 @@
 
 #include "core/text/text.h"
 
-#include <cstdint>
-
 namespace kd::read {
-
-namespace {
-// Every encoder buffer starts as this many blanks before a call.
-constexpr qsizetype kBufferLength = 100;
-}
 
 QByteArray doorNumber(const QByteArray& cardData) { return kd::text::mid(cardData, 5, 6); }
 
-ReadCommands::ReadCommands(kd::app::Globals& globals, kd::Settings& settings, kd::enc::IcEncoder& encoder,
-                           kd::pms::Pms& pms, ReadView& view)
-    : globals_(globals), settings_(settings), encoder_(encoder), pms_(pms), view_(view)
+ReadCommands::ReadCommands(kd::Settings& settings, kd::enc::IcCardReader& reader, kd::pms::Pms& pms,
+                           ReadView& view)
+    : settings_(settings), reader_(reader), pms_(pms), view_(view)
 {
 }
 
 void ReadCommands::open()
 {
     // Used as read: an empty hotel id goes to the PMS as it is.
-    globals_.ls_hotel = settings_.read(QByteArrayLiteral("MAIN"), QByteArrayLiteral("hotel"), QByteArray());
+    hotel_ = settings_.read(QByteArrayLiteral("MAIN"), QByteArrayLiteral("hotel"), QByteArray());
     readCard();
 }
 
-bool ReadCommands::called(const kd::enc::CallResult& r)
+std::optional<QByteArray> ReadCommands::readCardData()
 {
-    if (!r.called)
-        view_.message(QStringLiteral("信息"), r.error);
-    return r.called;
+    const auto opened = reader_.openPort();
+    if (!opened) {
+        view_.showError(opened.error());
+        return std::nullopt;
+    }
+    if (!opened->succeeded) {
+        view_.showPortNotOpened(opened->code);
+        return std::nullopt;
+    }
+
+    const auto card = reader_.readData();
+    if (!card || !card->succeeded) {
+        // The port is open: close it, or the retry this window offers would
+        // meet a port that is still held. Whether it closes changes nothing
+        // here. A card that cannot be read stays silent; the clerk lays it
+        // again and retries.
+        static_cast<void>(reader_.closePort());
+        if (!card)
+            view_.showError(card.error());
+        return std::nullopt;
+    }
+
+    const auto closed = reader_.closePort();
+    if (!closed) {
+        view_.showError(closed.error());
+        return std::nullopt;
+    }
+    return card->data;
 }
 
 void ReadCommands::readCard()
 {
-    kd::enc::CallResult iret = encoder_.openPort();
-    if (!called(iret))
+    const std::optional<QByteArray> data = readCardData();
+    if (!data)
         return;
-    if (iret.value != 0) {
-        view_.message(QString::number(iret.value), QStringLiteral("打开串口出错！"));
-        return;
-    }
-
-    sroom_ = kd::text::blanks(kBufferLength);
-    sintime_ = kd::text::blanks(kBufferLength);
-    souttime_ = kd::text::blanks(kBufferLength);
-    scardno_ = kd::text::blanks(kBufferLength);
-    const std::int16_t nbeepflag = 1;
-    iret = encoder_.readData(sroom_, scardno_, nbeepflag);
-    if (!iret.called || iret.value != 0) {
-        // The port is open: close it, or the retry this window offers would
-        // meet a port that is still held. A card that cannot be read stays
-        // silent; the clerk lays it again and retries.
-        encoder_.closePort();
-        called(iret);
-        return;
-    }
-
-    if (!called(encoder_.closePort()))
-        return;
-
-    const QByteArray lockno = doorNumber(sroom_);
-    // The card number (scardno) is deliberately not sent.
-    const kd::pms::Answer answer =
-        pms_.exchange(kd::pms::Method::Post, kd::pms::RequestKind::ReadCard, {globals_.ls_hotel, lockno});
-    // hotel.ini could not keep the answer: the clerk is told, and the
-    // command goes on as it would have.
-    if (!answer.traceError.isEmpty())
-        view_.message(QStringLiteral("信息"), answer.traceError);
-    if (!answer.ok) {
+    // The card number is deliberately not sent.
+    const auto answer = pms_.readCard(hotel_, doorNumber(*data));
+    if (!answer) {
         // Not reported (no answer, or the PMS refused it): the window stays so
         // the clerk can read again.
-        view_.message(QStringLiteral("信息"), answer.error);
+        view_.showError(answer.error());
         return;
     }
     reported_ = true;

@@ -3,22 +3,26 @@
 // the encoder, cut the door number out of its data, report hotel id and door
 // number to the PMS and close the window.
 
-#include "core/app/application.h"
-#include "core/encoder/encoders.h"
+#include "core/encoder/jobs.h"
 #include "core/pms/pms.h"
+#include "core/result/result.h"
 #include "core/settings/settings.h"
 
 #include <QByteArray>
-#include <QString>
+
+#include <cstdint>
+#include <optional>
 
 namespace kd::read {
 
-// What the commands need of the window.
+// What the commands need of the window; the window words its boxes.
 class ReadView {
 public:
     virtual ~ReadView() = default;
-    // A modal box; returns when the user has closed it.
-    virtual void message(const QString& title, const QString& text) = 0;
+    // Something could not run or was refused; returns once the box is closed.
+    virtual void showError(const kd::Error& error) = 0;
+    // The port did not open: the library's result code.
+    virtual void showPortNotOpened(std::int32_t code) = 0;
     // Closes the window; with it the module ends.
     virtual void closeWindow() = 0;
 };
@@ -29,8 +33,7 @@ QByteArray doorNumber(const QByteArray& cardData);
 
 class ReadCommands {
 public:
-    ReadCommands(kd::app::Globals& globals, kd::Settings& settings, kd::enc::IcEncoder& encoder,
-                 kd::pms::Pms& pms, ReadView& view);
+    ReadCommands(kd::Settings& settings, kd::enc::IcCardReader& reader, kd::pms::Pms& pms, ReadView& view);
 
     // The window's open event: the hotel id, then a read straight away.
     void open();
@@ -39,27 +42,22 @@ public:
     // "关闭(&E)".
     void close();
 
+    // The hotel id read when the window opened, as it stands in hotel.ini.
+    const QByteArray& hotel() const { return hotel_; }
     // Whether the PMS took a readCard report: the module's outcome.
     bool reported() const { return reported_; }
 
-    // The encoder buffers; they keep their last contents while the window waits.
-    const QByteArray& sroom() const { return sroom_; }
-    const QByteArray& scardno() const { return scardno_; }
-    const QByteArray& sintime() const { return sintime_; }
-    const QByteArray& souttime() const { return souttime_; }
-
 private:
-    // A call that could not be made (library or function missing) is shown
-    // and ends the command.
-    bool called(const kd::enc::CallResult& r);
+    // The card's data, or nothing when the port or the card failed (any box
+    // already shown).
+    std::optional<QByteArray> readCardData();
 
-    kd::app::Globals& globals_;
     kd::Settings& settings_;
-    kd::enc::IcEncoder& encoder_;
+    kd::enc::IcCardReader& reader_;
     kd::pms::Pms& pms_;
     ReadView& view_;
 
-    QByteArray sroom_, sintime_, souttime_, scardno_;
+    QByteArray hotel_;
     bool reported_ = false;
 };
 

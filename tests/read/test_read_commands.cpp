@@ -1,6 +1,6 @@
-// The reading window's commands against fakes of the encoder, the PMS and
-// hotel.ini.
-#include "core/settings/profile.h"
+// The reading window's commands against job-level fakes of the IC-card
+// reader, the PMS and hotel.ini: which jobs run in which order, what reaches
+// the PMS, what the window is told.
 #include "read/read_commands.h"
 
 #include "core/text/text.h"
@@ -8,109 +8,111 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
-using kd::fakes::FakeIcEncoder;
+using kd::fakes::FakeIcCardReader;
 using kd::fakes::FakePms;
 using kd::fakes::FakeSettings;
-using Calls = std::vector<std::string>;
+using kd::fakes::Scripted;
+using Jobs = std::vector<std::string>;
+using Kind = FakePms::Kind;
 
+// What the window was told, in order, with how many reader jobs had run by then.
 class RecordingView : public kd::read::ReadView {
 public:
-    std::vector<std::pair<QString, QString>> messages;
-    int closes = 0;
-    void message(const QString& title, const QString& text) override { messages.emplace_back(title, text); }
-    void closeWindow() override { ++closes; }
+    struct Event {
+        std::string what;  // "error", "port" or "close"
+        std::string detail;  // the error's message, the port's code
+        std::size_t jobsBefore = 0;
+        bool operator==(const Event&) const = default;
+    };
+    explicit RecordingView(const FakeIcCardReader& reader) : reader_(reader) {}
+
+    std::vector<Event> events;
+    std::vector<std::string> whats() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            out.push_back(e.what);
+        return out;
+    }
+
+    void showError(const kd::Error& error) override { record("error", error.message); }
+    void showPortNotOpened(std::int32_t code) override { record("port", std::to_string(code)); }
+    void closeWindow() override { record("close", {}); }
+
+private:
+    void record(std::string what, std::string detail)
+    {
+        events.push_back({std::move(what), std::move(detail), reader_.calls.size()});
+    }
+    const FakeIcCardReader& reader_;
 };
 
 class ReadCommandsTest : public ::testing::Test {
 protected:
-    ReadCommandsTest()
-    {
-        settings.set("MAIN", "hotel", "H001");
-        pms.settings = &settings;
-        pms.defaultAnswer = FakePms::ok("OK");
-    }
-    // The card the encoder finds: card data, then card number.
+    ReadCommandsTest() { settings.set("MAIN", "hotel", "H001"); }
+    // The card the reader finds: card data, then card number.
     void layCard(const QByteArray& data, const QByteArray& cardNo = "C0FFEE42")
     {
-        encoder.setResult("ReadData", 0, {data, cardNo});
+        reader.setResult("readData", 0, {data, cardNo});
     }
-    std::optional<QByteArray> dateman() const
+    FakePms::Request report(const QByteArray& hotel, const QByteArray& door) const
     {
-        auto it = settings.values.find({"MAIN", "DATEMAN"});
-        return it == settings.values.end() ? std::nullopt : std::optional<QByteArray>(it->second);
-    }
-    bool datemanWritten() const
-    {
-        for (const auto& w : settings.writes)
-            if (std::get<1>(w) == "DATEMAN")
-                return true;
-        return false;
+        return {Kind::ReadCard, {hotel, door}};
     }
 
-    kd::app::Globals globals;
     FakeSettings settings;
-    FakeIcEncoder encoder;
+    FakeIcCardReader reader;
     FakePms pms;
-    RecordingView view;
-    kd::read::ReadCommands commands{globals, settings, encoder, pms, view};
+    RecordingView view{reader};
+    kd::read::ReadCommands commands{settings, reader, pms, view};
 };
 
-TEST_F(ReadCommandsTest, ReadsReportsAndClosesWithoutAWord)
+TEST_F(ReadCommandsTest, OpenReadsReportsAndClosesWithoutAWord)
 {
-    layCard("ABCD123456XYZ");
-    pms.answers.push_back(FakePms::ok("reported"));
-    commands.open();
-
-    EXPECT_EQ(globals.ls_hotel, "H001");
-    EXPECT_EQ(encoder.functionsCalled(), (Calls{"OpenPort", "ReadData", "ClosePort"}));
-    // ReadData(sroom, scardno, 1), both buffers 100 blanks going in.
-    const auto& readData = encoder.calls[1];
-    EXPECT_EQ(readData.buffersIn, (std::vector<QByteArray>{kd::text::blanks(100), kd::text::blanks(100)}));
-    EXPECT_EQ(readData.numbers, std::vector<int>{1});
-    EXPECT_EQ(commands.sintime(), kd::text::blanks(100));
-    EXPECT_EQ(commands.souttime(), kd::text::blanks(100));
-
-    ASSERT_EQ(pms.requests.size(), 1u);
-    EXPECT_EQ(pms.requests[0].method, kd::pms::Method::Post);
-    EXPECT_EQ(pms.requests[0].kind, kd::pms::RequestKind::ReadCard);
-    EXPECT_EQ(pms.requests[0].values, (std::vector<QByteArray>{"H001", "123456"}));
-    EXPECT_EQ(dateman(), QByteArray("reported"));
-    EXPECT_TRUE(view.messages.empty());
-    EXPECT_EQ(view.closes, 1);
-    EXPECT_TRUE(commands.reported());
-}
-
-// hotel.ini refusing DATEMAN is shown once; the report still counts and the
-// window still closes.
-TEST_F(ReadCommandsTest, UnwritableTraceIsShownAndTheReportStillEnds)
-{
-    const std::string why = "无法写入 /desk/hotel.ini：没有写入权限";
-    settings.writeError = kd::Error{kd::profile::kCannotWrite, why};
     layCard("ABCD123456XYZ");
     commands.open();
 
-    ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].first, QStringLiteral("信息"));
-    EXPECT_EQ(view.messages[0].second, QString::fromStdString(why));
-    EXPECT_EQ(view.closes, 1);
+    EXPECT_EQ(commands.hotel(), "H001");
+    EXPECT_EQ(reader.jobs(), (Jobs{"openPort", "readData", "closePort"}));
+    EXPECT_EQ(pms.requests, std::vector<FakePms::Request>{report("H001", "123456")});
+    EXPECT_EQ(view.whats(), Jobs{"close"});
     EXPECT_TRUE(commands.reported());
+    // The report is the PMS's business: nothing is written here.
+    EXPECT_TRUE(settings.writes.empty());
 }
 
 TEST_F(ReadCommandsTest, CardNumberNeverReachesThePms)
 {
     layCard("ABCD123456XYZ", "CARDNO7788");
     commands.open();
-    EXPECT_EQ(commands.scardno(), "CARDNO7788");
     ASSERT_EQ(pms.requests.size(), 1u);
     for (const QByteArray& v : pms.requests[0].values)
         EXPECT_FALSE(v.contains("7788")) << v.constData();
+}
+
+TEST_F(ReadCommandsTest, HotelIdGoesOutAsItStandsAndMissingGoesOutEmpty)
+{
+    settings.set("MAIN", "hotel", " H 9 ");
+    layCard("ABCD654321");
+    commands.open();
+    settings.values.clear();
+    commands.open();
+    EXPECT_EQ(pms.requests, (std::vector<FakePms::Request>{report(" H 9 ", "654321"), report("", "654321")}));
+}
+
+TEST_F(ReadCommandsTest, AnEmptyAnswerStillCountsAsTheReport)
+{
+    layCard("ABCD123456");
+    pms.answers.push_back(QByteArray());
+    commands.readCard();
+    EXPECT_EQ(view.whats(), Jobs{"close"});
+    EXPECT_TRUE(commands.reported());
 }
 
 struct DoorCase {
@@ -124,11 +126,11 @@ class DoorNumberTest : public ReadCommandsTest, public ::testing::WithParamInter
 
 TEST_P(DoorNumberTest, SixBytesFromTheFifth)
 {
+    EXPECT_EQ(kd::read::doorNumber(kd::text::utf8ToGbk(GetParam().cardData)), kd::text::utf8ToGbk(GetParam().door));
+    // And that is what the read reports.
     layCard(kd::text::utf8ToGbk(GetParam().cardData));
-    commands.readCard();
-    ASSERT_EQ(pms.requests.size(), 1u);
-    EXPECT_EQ(pms.requests[0].values.at(1), kd::text::utf8ToGbk(GetParam().door));
-    EXPECT_EQ(view.closes, 1);
+    commands.open();
+    EXPECT_EQ(pms.requests, std::vector<FakePms::Request>{report("H001", kd::text::utf8ToGbk(GetParam().door))});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DoorNumberTest,
@@ -140,67 +142,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, DoorNumberTest,
                       DoorCase{"ChineseInside", "AB房间号码ZZ", "间号码"}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(ReadCommandsTest, MissingHotelGoesOutEmptyAndTheReadCarriesOn)
-{
-    settings.values.clear();
-    layCard("ABCD654321");
-    commands.open();
-    ASSERT_EQ(pms.requests.size(), 1u);
-    EXPECT_EQ(pms.requests[0].values, (std::vector<QByteArray>{"", "654321"}));
-    EXPECT_EQ(view.closes, 1);
-}
-
-TEST_F(ReadCommandsTest, EmptyAnswerIsStoredAndStillEndsTheModule)
-{
-    layCard("ABCD123456");
-    pms.answers.push_back(FakePms::ok(""));
-    commands.readCard();
-    EXPECT_EQ(dateman(), QByteArray(""));
-    EXPECT_EQ(view.closes, 1);
-}
-
 class OpenPortFailureTest : public ReadCommandsTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(OpenPortFailureTest, OneBoxTitledWithTheResultAndTheWindowStays)
+TEST_P(OpenPortFailureTest, ShowsTheCodeAndTheWindowStays)
 {
-    encoder.setResult("OpenPort", static_cast<std::int16_t>(GetParam()));
+    reader.setResult("openPort", GetParam());
     commands.open();
-    ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].first, QString::number(GetParam()));
-    EXPECT_EQ(view.messages[0].second, QStringLiteral("打开串口出错！"));
-    EXPECT_EQ(encoder.functionsCalled(), Calls{"OpenPort"});
+    EXPECT_EQ(view.events, (std::vector<RecordingView::Event>{{"port", std::to_string(GetParam()), 1}}));
+    EXPECT_EQ(reader.jobs(), Jobs{"openPort"});
     EXPECT_TRUE(pms.requests.empty());
-    EXPECT_EQ(view.closes, 0);
+    EXPECT_FALSE(commands.reported());
 }
 
-INSTANTIATE_TEST_SUITE_P(Results, OpenPortFailureTest, ::testing::Values(5, -1, 32767));
+INSTANTIATE_TEST_SUITE_P(Results, OpenPortFailureTest, ::testing::Values(5, 1, -1, 32767, -32768));
 
 TEST_F(ReadCommandsTest, UnreadableCardIsSilentClosesThePortAndARetryReadsAgain)
 {
-    encoder.script("ReadData", {1, {"ABCD999999", "SHOULDNOTSTAY"}, {}});
+    reader.script("readData", Scripted{1, {"ABCD999999", "SHOULDNOTSTAY"}, {}});
     layCard("ABCD123456");
     commands.open();
 
-    EXPECT_TRUE(view.messages.empty());
-    EXPECT_EQ(view.closes, 0);
+    EXPECT_TRUE(view.events.empty());
     EXPECT_TRUE(pms.requests.empty());
-    EXPECT_FALSE(datemanWritten());
     // The port opened for the failed read is not left held.
-    EXPECT_EQ(encoder.functionsCalled(), (Calls{"OpenPort", "ReadData", "ClosePort"}));
+    EXPECT_EQ(reader.jobs(), (Jobs{"openPort", "readData", "closePort"}));
 
     commands.readCard();
-    EXPECT_EQ(encoder.functionsCalled(),
-              (Calls{"OpenPort", "ReadData", "ClosePort", "OpenPort", "ReadData", "ClosePort"}));
-    // The retry starts from fresh blanks, not from what the failed read left.
-    EXPECT_EQ(encoder.calls[4].buffersIn.at(0), kd::text::blanks(100));
-    ASSERT_EQ(pms.requests.size(), 1u);
-    EXPECT_EQ(pms.requests[0].values.at(1), "123456");
-    EXPECT_EQ(view.closes, 1);
+    EXPECT_EQ(reader.jobs(), (Jobs{"openPort", "readData", "closePort", "openPort", "readData", "closePort"}));
+    // Nothing of the failed read's data reaches the report.
+    EXPECT_EQ(pms.requests, std::vector<FakePms::Request>{report("H001", "123456")});
+    EXPECT_EQ(view.whats(), Jobs{"close"});
+    EXPECT_TRUE(commands.reported());
+}
+
+TEST_F(ReadCommandsTest, APortThatWillNotCloseAfterAFailedReadChangesNothing)
+{
+    reader.script("readData", Scripted{1, {}, {}});
+    reader.script("closePort", Scripted{0, {}, kd::Error{kd::enc::kFunctionMissing, "no ClosePort"}});
+    commands.readCard();
+    EXPECT_EQ(reader.jobs(), (Jobs{"openPort", "readData", "closePort"}));
+    EXPECT_TRUE(view.events.empty());
+    EXPECT_TRUE(pms.requests.empty());
 }
 
 struct ExchangeFailure {
     const char* name;
-    kd::pms::Answer answer;
+    kd::Error error;
 };
 void PrintTo(const ExchangeFailure& c, std::ostream* os) { *os << c.name; }
 
@@ -209,67 +196,60 @@ class ExchangeFailureTest : public ReadCommandsTest, public ::testing::WithParam
 TEST_P(ExchangeFailureTest, ErrorIsShownAndTheWindowStaysForARetry)
 {
     layCard("ABCD123456");
-    pms.answers.push_back(GetParam().answer);
+    pms.answers.push_back(GetParam().error);
     commands.open();
-    ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].first, QStringLiteral("信息"));
-    EXPECT_EQ(view.messages[0].second, GetParam().answer.error);
-    EXPECT_EQ(view.closes, 0);
+    EXPECT_EQ(view.events, (std::vector<RecordingView::Event>{{"error", GetParam().error.message, 3}}));
     EXPECT_FALSE(commands.reported());
 
     // The clerk reads again and this time the PMS takes the report.
     commands.readCard();
-    EXPECT_EQ(pms.requests.size(), 2u);
-    EXPECT_EQ(view.closes, 1);
+    EXPECT_EQ(pms.requests, (std::vector<FakePms::Request>{report("H001", "123456"), report("H001", "123456")}));
+    EXPECT_EQ(view.whats(), (Jobs{"error", "close"}));
     EXPECT_TRUE(commands.reported());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExchangeFailureTest,
-    ::testing::Values(
-        ExchangeFailure{"Unreachable", FakePms::failed(QStringLiteral("无法连接 PMS 服务器 pms.example"))},
-        ExchangeFailure{"HttpErrorStatus",
-                        kd::pms::Answer{false, "<html>500</html>", 500, QStringLiteral("PMS 服务器返回错误 500"),
-                                        QString()}}),
+    ::testing::Values(ExchangeFailure{"Unreachable", {kd::pms::kNoAnswer, "无法连接 PMS 服务器 pms.example"}},
+                      ExchangeFailure{"HttpErrorStatus",
+                                      {kd::pms::kRefusedStatus, "PMS 服务器 pms.example 返回错误 500"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(ReadCommandsTest, MissingOpenPortIsShownAndNothingElseIsCalled)
-{
-    encoder.setMissing("OpenPort", QStringLiteral("无法加载编码器库 libIcdll.so"));
-    commands.readCard();
-    ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].first, QStringLiteral("信息"));
-    EXPECT_EQ(view.messages[0].second, QStringLiteral("无法加载编码器库 libIcdll.so"));
-    EXPECT_EQ(encoder.functionsCalled(), Calls{"OpenPort"});
-    EXPECT_TRUE(pms.requests.empty());
-    EXPECT_EQ(view.closes, 0);
-}
+// A job that cannot run (library or function missing): its message is shown
+// and the command ends there, the port closed behind a read that could not run.
+struct MissingCase {
+    const char* name;
+    const char* job;
+    Jobs expectedJobs;  // the jobs run, the box after the last of them
+};
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_F(ReadCommandsTest, MissingReadDataIsShownAndThePortClosed)
-{
-    encoder.setMissing("ReadData", QStringLiteral("编码器库 libIcdll.so 中找不到函数 ReadData"));
-    commands.readCard();
-    ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].second, QStringLiteral("编码器库 libIcdll.so 中找不到函数 ReadData"));
-    EXPECT_EQ(encoder.functionsCalled(), (Calls{"OpenPort", "ReadData", "ClosePort"}));
-    EXPECT_TRUE(pms.requests.empty());
-}
+class MissingJobTest : public ReadCommandsTest, public ::testing::WithParamInterface<MissingCase> {};
 
-TEST_F(ReadCommandsTest, MissingClosePortStopsBeforeTheReport)
+TEST_P(MissingJobTest, IsShownAndTheCommandEndsWithoutAReport)
 {
     layCard("ABCD123456");
-    encoder.setMissing("ClosePort", QStringLiteral("编码器库 libIcdll.so 中找不到函数 ClosePort"));
+    const std::string message = std::string("编码器库 libIcdll.so 中找不到函数 ") + GetParam().job;
+    reader.setError(GetParam().job, message);
     commands.readCard();
-    ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].first, QStringLiteral("信息"));
+    EXPECT_EQ(reader.jobs(), GetParam().expectedJobs);
+    EXPECT_EQ(view.events,
+              (std::vector<RecordingView::Event>{{"error", message, GetParam().expectedJobs.size()}}));
     EXPECT_TRUE(pms.requests.empty());
-    EXPECT_EQ(view.closes, 0);
+    EXPECT_FALSE(commands.reported());
 }
 
-TEST_F(ReadCommandsTest, CloseClosesTheWindow)
+INSTANTIATE_TEST_SUITE_P(Missing, MissingJobTest,
+    ::testing::Values(MissingCase{"OpenPort", "openPort", {"openPort"}},
+                      MissingCase{"ReadData", "readData", {"openPort", "readData", "closePort"}},
+                      MissingCase{"ClosePort", "closePort", {"openPort", "readData", "closePort"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ReadCommandsTest, CloseClosesTheWindowWithoutAReport)
 {
     commands.close();
-    EXPECT_EQ(view.closes, 1);
-    EXPECT_TRUE(encoder.calls.empty());
+    EXPECT_EQ(view.whats(), Jobs{"close"});
+    EXPECT_TRUE(reader.calls.empty());
+    EXPECT_FALSE(commands.reported());
 }
 
 } // namespace

@@ -1,56 +1,46 @@
-// w_read headless: its look, and that the read starts by itself as the window
-// opens and decides whether the window stays.
-#include "read/w_read.h"
+// The reading window headless: its look, its boxes' wording, and that the
+// read starts by itself as the window opens and decides whether it stays.
+#include "read/read_window.h"
 
-#include "core/text/text.h"
 #include "tests/fakes/fakes.h"
 #include "ui/look.h"
 #include "ui/messagebox.h"
 
 #include <QLabel>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
-using kd::fakes::FakeIcEncoder;
+using kd::fakes::FakeIcCardReader;
 using kd::fakes::FakePms;
 using kd::fakes::FakeSettings;
+using Jobs = std::vector<std::string>;
 
-class WReadTest : public QObject {
+// What main hands the window, here as fakes, and the window over them.
+struct Desk {
+    Desk()
+    {
+        settings.set("MAIN", "hotel", "H001");
+        reader.setResult("readData", 0, {"ABCD123456XYZ", "C1"});
+    }
+    FakeSettings settings;
+    FakeIcCardReader reader;
+    FakePms pms;
+    kd::read::ReadWindow window{settings, reader, pms};
+
+    QPushButton* button(const char* name) { return window.findChild<QPushButton*>(QString::fromLatin1(name)); }
+};
+
+using Arrange = std::function<void(Desk&)>;
+Q_DECLARE_METATYPE(Arrange)
+
+class ReadWindowTest : public QObject {
     Q_OBJECT
 
-    struct Desk {
-        kd::app::Globals globals;
-        FakeSettings* settings = nullptr;
-        FakeIcEncoder* encoder = nullptr;
-        FakePms* pms = nullptr;
-        std::unique_ptr<kd::read::WRead> window;
-    };
-
     std::vector<kd::ui::ShownMessage> shown;
-
-    std::unique_ptr<Desk> makeDesk()
-    {
-        auto d = std::make_unique<Desk>();
-        auto settings = std::make_unique<FakeSettings>();
-        auto encoder = std::make_unique<FakeIcEncoder>();
-        auto pms = std::make_unique<FakePms>();
-        d->settings = settings.get();
-        d->encoder = encoder.get();
-        d->pms = pms.get();
-        settings->set("MAIN", "hotel", "H001");
-        pms->settings = settings.get();
-        d->window = std::make_unique<kd::read::WRead>(d->globals, std::move(settings), std::move(encoder),
-                                                      std::move(pms));
-        return d;
-    }
-
-    static QPushButton* button(QWidget* w, const char* name)
-    {
-        return w->findChild<QPushButton*>(QString::fromLatin1(name));
-    }
 
 private slots:
     void init()
@@ -62,15 +52,15 @@ private slots:
 
     void looksAsDesigned()
     {
-        auto d = makeDesk();
-        QWidget* w = d->window.get();
+        Desk d;
+        QWidget* w = &d.window;
         QCOMPARE(w->objectName(), QStringLiteral("w_read"));
         QCOMPARE(w->windowTitle(), QStringLiteral("读卡"));
         // The designed size is the outer one, frame included.
         QVERIFY(w->width() < kd::ui::unitsToPixelsX(2510));
         QVERIFY(w->height() < kd::ui::unitsToPixelsY(1152));
         QVERIFY(w->width() > kd::ui::unitsToPixelsX(2510) * 9 / 10);
-        QCOMPARE(w->palette().color(QPalette::Window), QColor(166, 202, 240));
+        QCOMPARE(w->palette().color(QPalette::Window), kd::ui::windowBackground());
         QVERIFY(!w->windowIcon().isNull());
 
         QStringList order;
@@ -81,7 +71,7 @@ private slots:
                                      QStringLiteral("cb_2"), QStringLiteral("cb_1")}));
 
         // Nothing may run before the window is up: no reads while it is built.
-        QVERIFY(d->encoder->calls.empty());
+        QVERIFY(d.reader.calls.empty());
 
         auto* st1 = w->findChild<QLabel*>(QStringLiteral("st_1"));
         QVERIFY(st1);
@@ -101,9 +91,10 @@ private slots:
             {"cb_3", QStringLiteral("关闭(&E)"), kd::ui::unitsRect(1527, 512, 457, 164), true, true},
             {"cb_2", QStringLiteral("注销(&Z)"), kd::ui::unitsRect(1024, 512, 457, 164), false, false},
         };
+        // Looked at before the read that follows the first show has run.
         w->show();
         for (const Expected& e : buttons) {
-            QPushButton* b = button(w, e.name);
+            QPushButton* b = d.button(e.name);
             QVERIFY2(b, e.name);
             QCOMPARE(b->text(), e.caption);
             QCOMPARE(b->geometry(), e.rect);
@@ -115,59 +106,85 @@ private slots:
         auto* dw1 = w->findChild<QWidget*>(QStringLiteral("dw_1"));
         QVERIFY(dw1 && !dw1->isVisible());
         QCOMPARE(dw1->property("dataObject").toString(), QStringLiteral("dw_iclock_card_check"));
-        QCOMPARE(d->window->checkForm().rowCount(), 0);
+        QCOMPARE(d.window.checkForm().rowCount(), 0);
         QVERIFY(st1->isVisible());
     }
 
     void readsTheCardAndClosesByItselfOnOpen()
     {
-        auto d = makeDesk();
-        d->encoder->setResult("ReadData", 0, {"ABCD123456XYZ", "C1"});
-        d->pms->answers.push_back(FakePms::ok("done"));
-        d->window->show();
-        QTRY_VERIFY(d->window->isHidden());
-        QCOMPARE(d->globals.ls_hotel, QByteArray("H001"));
-        QCOMPARE(d->pms->requests.size(), size_t(1));
-        QCOMPARE(d->pms->requests[0].values.at(1), QByteArray("123456"));
-        QCOMPARE(d->settings->read("MAIN", "DATEMAN", "-"), QByteArray("done"));
+        Desk d;
+        d.window.show();
+        QTRY_VERIFY(d.window.isHidden());
+        QCOMPARE(d.window.commands().hotel(), QByteArray("H001"));
+        QCOMPARE(d.pms.requests.size(), size_t(1));
+        QCOMPARE(d.pms.requests[0].values.at(1), QByteArray("123456"));
         QVERIFY(shown.empty());
-        QCOMPARE(d->window->exitStatus(), 0);
+        QCOMPARE(d.window.exitStatus(), 0);
+    }
+
+    // Every box the window shows, worded once here; each leaves the window up
+    // and the module's status at 1.
+    void boxes_data()
+    {
+        QTest::addColumn<Arrange>("arrange");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("port not opened") << Arrange([](Desk& d) { d.reader.setResult("openPort", 5); })
+                                         << QStringLiteral("5") << QStringLiteral("打开串口出错！");
+        QTest::newRow("library missing")
+            << Arrange([](Desk& d) { d.reader.setError("openPort", "无法加载编码器库 libIcdll.so"); })
+            << QStringLiteral("信息") << QStringLiteral("无法加载编码器库 libIcdll.so");
+        QTest::newRow("report refused")
+            << Arrange([](Desk& d) { d.pms.answers.push_back(FakePms::failed("PMS 服务器 pms.example 返回错误 500")); })
+            << QStringLiteral("信息") << QStringLiteral("PMS 服务器 pms.example 返回错误 500");
+    }
+
+    void boxes()
+    {
+        QFETCH(Arrange, arrange);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        Desk d;
+        arrange(d);
+        d.window.show();
+        QTRY_COMPARE(shown.size(), size_t(1));
+        QCOMPARE(shown[0].title, title);
+        QCOMPARE(shown[0].text, text);
+        QVERIFY(d.window.isVisible());
+        QCOMPARE(d.window.exitStatus(), 1);
     }
 
     void failedPortKeepsTheWindowAndTheButtonRetries()
     {
-        auto d = makeDesk();
-        d->encoder->script("OpenPort", {5, {}, {}});
-        d->encoder->setResult("ReadData", 0, {"ABCD123456", "C1"});
-        d->window->show();
+        Desk d;
+        d.reader.script("openPort", {5, {}, {}});
+        d.window.show();
         QTRY_COMPARE(shown.size(), size_t(1));
-        QCOMPARE(shown[0].title, QStringLiteral("5"));
-        QCOMPARE(shown[0].text, QStringLiteral("打开串口出错！"));
-        QTest::qWait(20);
-        QVERIFY(d->window->isVisible());
-        QCOMPARE(d->encoder->functionsCalled(), std::vector<std::string>{"OpenPort"});
+        QCOMPARE(d.reader.jobs(), Jobs{"openPort"});
 
         // Alt+D is the read button's accelerator; this time the port opens.
-        QTest::keyClick(d->window.get(), Qt::Key_D, Qt::AltModifier);
-        QTRY_VERIFY(d->window->isHidden());
-        QCOMPARE(d->pms->requests.size(), size_t(1));
+        QTest::keyClick(&d.window, Qt::Key_D, Qt::AltModifier);
+        QTRY_VERIFY(d.window.isHidden());
+        QCOMPARE(d.pms.requests.size(), size_t(1));
         QCOMPARE(shown.size(), size_t(1));
+        QCOMPARE(d.window.exitStatus(), 0);
     }
 
     void closeButtonClosesWithoutReading()
     {
-        auto d = makeDesk();
-        d->encoder->setResult("ReadData", 1);
-        d->window->show();
-        QTRY_COMPARE(d->encoder->calls.size(), size_t(3));  // OpenPort, ReadData, ClosePort
-        QVERIFY(d->window->isVisible());
-        QTest::mouseClick(button(d->window.get(), "cb_3"), Qt::LeftButton);
-        QVERIFY(d->window->isHidden());
-        QCOMPARE(d->encoder->calls.size(), size_t(3));
-        QVERIFY(d->pms->requests.empty());
-        QCOMPARE(d->window->exitStatus(), 1);
+        Desk d;
+        d.reader.setResult("readData", 1);
+        d.window.show();
+        QTRY_COMPARE(d.reader.jobs(), (Jobs{"openPort", "readData", "closePort"}));
+        QVERIFY(d.window.isVisible());
+        QTest::mouseClick(d.button("cb_3"), Qt::LeftButton);
+        QVERIFY(d.window.isHidden());
+        QCOMPARE(d.reader.calls.size(), size_t(3));
+        QVERIFY(d.pms.requests.empty());
+        QCOMPARE(d.window.exitStatus(), 1);
     }
 };
 
-QTEST_MAIN(WReadTest)
+QTEST_MAIN(ReadWindowTest)
 #include "test_w_read.moc"

@@ -9,21 +9,19 @@
 
 #include <QWidget>
 
-#include <memory>
-
 class QLabel;
 class QPushButton;
 
 namespace kd::read {
 
-class WRead : public QWidget, private ReadView {
+class ReadWindow : public QWidget, private ReadView {
 public:
-    // The window owns its collaborators; `pms` may refer to `settings`.
-    WRead(kd::app::Globals& globals, std::unique_ptr<kd::Settings> settings,
-          std::unique_ptr<kd::enc::IcEncoder> encoder, std::unique_ptr<kd::pms::Pms> pms,
-          QWidget* parent = nullptr);
-    ~WRead() override;
+    // The collaborators belong to the caller and must outlive the window.
+    ReadWindow(kd::Settings& settings, kd::enc::IcCardReader& reader, kd::pms::Pms& pms,
+               QWidget* parent = nullptr);
+    ~ReadWindow() override;
 
+    const ReadCommands& commands() const { return commands_; }
     // The check form dw_1 carries: never bound, filled or shown here.
     const kd::records::DataForm& checkForm() const { return checkForm_; }
 
@@ -35,22 +33,18 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void message(const QString& title, const QString& text) override;
+    void showError(const kd::Error& error) override;
+    void showPortNotOpened(std::int32_t code) override;
     void closeWindow() override;
 
-    // Declared before the commands, and settings before pms, so each outlives
-    // whatever refers to it.
-    std::unique_ptr<kd::Settings> settings_;
-    std::unique_ptr<kd::enc::IcEncoder> encoder_;
-    std::unique_ptr<kd::pms::Pms> pms_;
     ReadCommands commands_;
     kd::records::DataForm checkForm_;
 
-    QLabel* st_1 = nullptr;
-    QWidget* dw_1 = nullptr;
-    QPushButton* cb_3 = nullptr;
-    QPushButton* cb_2 = nullptr;
-    QPushButton* cb_1 = nullptr;
+    QLabel* st_1_ = nullptr;
+    QWidget* dw_1_ = nullptr;
+    QPushButton* cb_3_ = nullptr;
+    QPushButton* cb_2_ = nullptr;
+    QPushButton* cb_1_ = nullptr;
     bool opened_ = false;
 };
 

@@ -1,0 +1,88 @@
+#include "read/read_window.h"
+
+#include "core/records/forms.h"
+#include "ui/command_guard.h"
+#include "ui/look.h"
+#include "ui/messagebox.h"
+#include "ui/module_main.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace kd::read {
+
+namespace {
+
+// Every button shares the design's size, in layout units.
+QPushButton* placedButton(QWidget* parent, const char* name, const QString& caption, int x, int y)
+{
+    QPushButton* b = kd::ui::makeButton(parent, name, caption);
+    kd::ui::placeInUnits(b, x, y, 457, 164);
+    return b;
+}
+
+} // namespace
+
+ReadWindow::ReadWindow(kd::Settings& settings, kd::enc::IcCardReader& reader, kd::pms::Pms& pms,
+                       QWidget* parent)
+    // Close only: the window is neither minimised nor maximised.
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      commands_(settings, reader, pms, *this),
+      checkForm_(kd::records::dw_iclock_card_check())
+{
+    setObjectName(QStringLiteral("w_read"));
+    kd::ui::setUpWindow(this, QStringLiteral("读卡"), kd::ui::windowBackground());
+    kd::ui::resizeToOuterUnits(this, 2510, 1152);
+    kd::ui::centreOnScreen(this);
+
+    // Created in this order, and so destroyed in it too.
+    st_1_ = new QLabel(this);
+    st_1_->setObjectName(QStringLiteral("st_1"));
+    st_1_->setFont(kd::ui::designFont(QStringLiteral("Arial"), 16));
+    st_1_->setFocusPolicy(Qt::NoFocus);
+    kd::ui::placeInUnits(st_1_, 535, 336, 1289, 124);
+
+    // The check form this window carries but never shows or fills.
+    dw_1_ = new QWidget(this);
+    dw_1_->setObjectName(QStringLiteral("dw_1"));
+    dw_1_->setProperty("dataObject", checkForm_.definition().name);
+    kd::ui::placeInUnits(dw_1_, 334, 40, 2025, 524);
+    dw_1_->hide();
+
+    cb_3_ = placedButton(this, "cb_3", QStringLiteral("关闭(&E)"), 1527, 512);
+    cb_2_ = placedButton(this, "cb_2", QStringLiteral("注销(&Z)"), 1024, 512);
+    cb_2_->setEnabled(false);
+    cb_2_->hide();
+    cb_1_ = placedButton(this, "cb_1", QStringLiteral("读卡(&D)"), 704, 520);
+
+    setTabOrder(cb_1_, cb_3_);
+    cb_1_->setFocus();
+
+    connect(cb_1_, &QPushButton::clicked, this, [this] { kd::ui::runCommand([this] { commands_.readCard(); }); });
+    connect(cb_3_, &QPushButton::clicked, this, [this] { kd::ui::runCommand([this] { commands_.close(); }); });
+    // cb_2 has no command.
+}
+
+ReadWindow::~ReadWindow() = default;
+
+void ReadWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (opened_)
+        return;
+    opened_ = true;
+    // The open event's work runs once the window is up, before any click.
+    QTimer::singleShot(0, this, [this] { kd::ui::runCommand([this] { commands_.open(); }); });
+}
+
+void ReadWindow::showError(const kd::Error& error) { kd::ui::MessageBox::error(this, error); }
+
+void ReadWindow::showPortNotOpened(std::int32_t code)
+{
+    kd::ui::MessageBox::information(this, QString::number(code), QStringLiteral("打开串口出错！"));
+}
+
+void ReadWindow::closeWindow() { close(); }
+
+} // namespace kd::read
