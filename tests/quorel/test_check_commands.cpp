@@ -1,7 +1,7 @@
-// The check window's commands against fake settings, encoder and view.
+// The check window's commands against job-level fakes of hotel.ini and the
+// guest-card encoder: which jobs run with what, and what the window is told.
 #include "quorel/check_commands.h"
 
-#include "core/text/text.h"
 #include "tests/fakes/fakes.h"
 
 #include <gtest/gtest.h>
@@ -13,88 +13,70 @@
 
 namespace {
 
-using kd::fakes::FakeLockEncoder;
+using kd::fakes::FakeGuestCardEncoder;
 using kd::fakes::FakeSettings;
+using kd::fakes::JobCall;
 using kd::fakes::Scripted;
-
-const QByteArray kBlanks = kd::text::blanks(100);
+using Jobs = std::vector<std::string>;
 
 // Records what the commands asked of the window, in order.
 class FakeView : public kd::quorel::CheckView {
 public:
-    struct Message {
-        QString title;
-        QString text;
+    std::vector<std::string> events;  // "error", "card", "cancelled", "cb_2 on"/"cb_2 off", "close"
+    std::vector<std::string> errors;
+    struct Card {
+        QByteArray cardNo;
+        kd::enc::GuestCard card;
     };
-    std::vector<Message> messages;
-    std::vector<std::string> events;
-    bool cb2Enabled = false;
-    int cb2Changes = 0;
-    bool closed = false;
+    std::vector<Card> cards;
 
-    void message(const QString& title, const QString& text) override
+    void showError(const kd::Error& error) override
     {
-        messages.push_back({title, text});
-        events.emplace_back("message");
+        events.emplace_back("error");
+        errors.push_back(error.message);
     }
-    void setCancelButtonEnabled(bool enabled) override
+    void showCard(const QByteArray& cardNo, const kd::enc::GuestCard& card) override
     {
-        cb2Enabled = enabled;
-        ++cb2Changes;
-        events.emplace_back("cb_2");
+        events.emplace_back("card");
+        cards.push_back({cardNo, card});
     }
-    void closeWindow() override
-    {
-        closed = true;
-        events.emplace_back("close");
-    }
+    void showCancelled() override { events.emplace_back("cancelled"); }
+    void setCancelButtonEnabled(bool enabled) override { events.emplace_back(enabled ? "cb_2 on" : "cb_2 off"); }
+    void closeWindow() override { events.emplace_back("close"); }
 };
 
 class CheckCommandsTest : public ::testing::Test {
 protected:
-    kd::app::Application app{kd::app::Module::Quorel};
     FakeSettings settings;
-    FakeLockEncoder encoder;
+    FakeGuestCardEncoder encoder;
     FakeView view;
-    kd::quorel::CheckCommands commands{app, settings, encoder, view};
+    kd::quorel::CheckCommands commands{settings, encoder, view};
 
-    std::vector<kd::fakes::EncoderCall> callsOf(const std::string& fn) const
+    std::vector<int> lockTypes() const
     {
-        std::vector<kd::fakes::EncoderCall> out;
-        for (const auto& c : encoder.calls)
-            if (c.function == fn)
-                out.push_back(c);
+        std::vector<int> out;
+        for (const JobCall& c : encoder.calls)
+            if (c.job == "configure")
+                out.push_back(c.numbers.at(0));
         return out;
     }
     void setDoortype(const QByteArray& v) { settings.set("MAIN", "doortype", v); }
-    static QString cardText(const QString& cardno, const QString& room, const QString& in, const QString& out)
-    {
-        return QStringLiteral("卡号：") + cardno + QStringLiteral("\n房号：") + room
-               + QStringLiteral("\n入住时间：") + in + QStringLiteral("\n预离时间：") + out;
-    }
 };
 
-TEST_F(CheckCommandsTest, OpenReadsHotelAsItStandsAndPreparesTheHiddenForm)
+TEST_F(CheckCommandsTest, OpenReadsTheHotelAsItStandsAndNothingElse)
 {
     settings.set("MAIN", "hotel", " H001 ");
     commands.open();
-    EXPECT_EQ(app.globals.ls_hotel, QByteArray(" H001 "));
-    EXPECT_EQ(commands.dw_1().transaction(), &app.sqlca);
-    EXPECT_EQ(commands.dw_1().rowCount(), 1);
-    EXPECT_EQ(commands.dw_1().definition().name, QStringLiteral("dw_iclock_card_check"));
-    EXPECT_FALSE(app.sqlca.connected());
+    EXPECT_EQ(commands.hotel(), QByteArray(" H001 "));
     EXPECT_TRUE(encoder.calls.empty());
-    EXPECT_TRUE(view.messages.empty());
-}
+    EXPECT_TRUE(view.events.empty());
 
-TEST_F(CheckCommandsTest, OpenWithoutHotelLeavesTheIdEmpty)
-{
-    app.globals.ls_hotel = "stale";
+    settings.values.clear();
     commands.open();
-    EXPECT_EQ(app.globals.ls_hotel, QByteArray());
+    EXPECT_EQ(commands.hotel(), QByteArray());
 }
 
-// doortype as written in hotel.ini (nullopt: no key) -> what TP_Configuration receives.
+// doortype as written in hotel.ini (nullopt: no key) -> the lock type configured.
 struct DoortypeCase {
     const char* name;
     std::optional<QByteArray> doortype;
@@ -104,19 +86,14 @@ void PrintTo(const DoortypeCase& c, std::ostream* os) { *os << c.name; }
 
 class DoortypeTest : public CheckCommandsTest, public ::testing::WithParamInterface<DoortypeCase> {};
 
-TEST_P(DoortypeTest, ReadAndCancelConfigureTheLowSixteenBitsOfTheLockType)
+TEST_P(DoortypeTest, ReadAndCancelEachConfigureTheLowSixteenBitsOfTheLockTypeFirst)
 {
     if (GetParam().doortype)
         setDoortype(*GetParam().doortype);
     commands.readCard();
     commands.cancelCard();
-    const auto configs = callsOf("TP_Configuration");
-    ASSERT_EQ(configs.size(), 2u);
-    for (const auto& c : configs)
-        EXPECT_EQ(c.numbers, std::vector<int>{GetParam().expected});
-    EXPECT_EQ(encoder.functionsCalled(),
-              (std::vector<std::string>{"TP_Configuration", "TP_ReadGuestCard", "TP_Configuration",
-                                        "TP_CancelCard"}));
+    EXPECT_EQ(encoder.jobs(), (Jobs{"configure", "read", "configure", "cancel"}));
+    EXPECT_EQ(lockTypes(), (std::vector<int>{GetParam().expected, GetParam().expected}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, DoortypeTest,
@@ -126,158 +103,104 @@ INSTANTIATE_TEST_SUITE_P(Values, DoortypeTest,
                                            DoortypeCase{"signBit", "32768", -32768}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(CheckCommandsTest, ARejectedLockTypeDoesNotStopTheCommand)
-{
-    encoder.setResult("TP_Configuration", 0);
-    commands.readCard();
-    commands.cancelCard();
-    EXPECT_EQ(callsOf("TP_ReadGuestCard").size(), 1u);
-    EXPECT_EQ(callsOf("TP_CancelCard").size(), 1u);
-    EXPECT_EQ(view.messages.size(), 2u);
-}
-
-TEST_F(CheckCommandsTest, ReadThatLeavesTheBuffersShowsOneHundredBlanksAfterEachLabel)
-{
-    commands.readCard();
-    const auto reads = callsOf("TP_ReadGuestCard");
-    ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0].buffersIn, (std::vector<QByteArray>(4, kBlanks)));
-    ASSERT_EQ(view.messages.size(), 1u);
-    const QString b = QString::fromLatin1(kBlanks);
-    EXPECT_EQ(view.messages[0].title, QStringLiteral("卡片信息"));
-    EXPECT_EQ(view.messages[0].text, cardText(b, b, b, b));
-}
-
-TEST_F(CheckCommandsTest, ReadShowsTheValuesUntrimmedAndDecodedThenEnablesTheHiddenButton)
-{
-    encoder.setResult("TP_ReadGuestCard", 1,
-                      {" 00012345 ", kd::text::utf8ToGbk("豪华 8018"), "2024-03-01 00:00:00",
-                       "2024-03-03 12:00:00  "});
-    commands.readCard();
-    ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].text,
-              cardText(QStringLiteral(" 00012345 "), QStringLiteral("豪华 8018"),
-                       QStringLiteral("2024-03-01 00:00:00"), QStringLiteral("2024-03-03 12:00:00  ")));
-    // Enabled only after the box was closed.
-    EXPECT_EQ(view.events, (std::vector<std::string>{"message", "cb_2"}));
-    EXPECT_TRUE(view.cb2Enabled);
-    EXPECT_EQ(commands.sroom(), kd::text::utf8ToGbk("豪华 8018"));
-}
-
-TEST_F(CheckCommandsTest, TwoReadsNeverMixCards)
-{
-    encoder.script("TP_ReadGuestCard", Scripted{1, {"CARD-A", "101", "2024-03-01 00:00:00", "2024-03-02 12:00:00"}, {}});
-    // The second card has only a room; the other buffers stay as handed in.
-    encoder.script("TP_ReadGuestCard", Scripted{1, {kBlanks, "202"}, {}});
-    commands.readCard();
-    commands.readCard();
-    const auto reads = callsOf("TP_ReadGuestCard");
-    ASSERT_EQ(reads.size(), 2u);
-    EXPECT_EQ(reads[1].buffersIn, (std::vector<QByteArray>(4, kBlanks)));
-    ASSERT_EQ(view.messages.size(), 2u);
-    const QString b = QString::fromLatin1(kBlanks);
-    EXPECT_EQ(view.messages[1].text, cardText(b, QStringLiteral("202"), b, b));
-}
-
-TEST_F(CheckCommandsTest, FailedReadAfterAGoodOneKeepsWhatTheFailedCallLeft)
-{
-    encoder.script("TP_ReadGuestCard", Scripted{1, {"CARD-A", "101", "2024-03-01 00:00:00", "2024-03-02 12:00:00"}, {}});
-    encoder.script("TP_ReadGuestCard", Scripted{0, {"ERR"}, {}});
-    commands.readCard();
-    commands.readCard();
-    EXPECT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(commands.scardno(), QByteArray("ERR"));
-    EXPECT_EQ(commands.sroom(), kBlanks);
-    EXPECT_EQ(commands.sintime(), kBlanks);
-    EXPECT_EQ(commands.souttime(), kBlanks);
-    EXPECT_TRUE(view.cb2Enabled);
-    EXPECT_EQ(view.cb2Changes, 1);
-}
-
-TEST_F(CheckCommandsTest, ReadThatFailsIsSilentAndLeavesTheHiddenButton)
-{
-    encoder.setResult("TP_ReadGuestCard", 2);
-    commands.readCard();
-    EXPECT_TRUE(view.events.empty());
-    EXPECT_FALSE(view.cb2Enabled);
-}
-
-TEST_F(CheckCommandsTest, CancelShowsOneMessageWithoutTheCardNumberAndNeverTouchesTheHiddenButton)
-{
-    encoder.setResult("TP_ReadGuestCard", 1, {"CARD-A", "101", "in", "out"});
-    commands.readCard();
-    view.messages.clear();
-    view.events.clear();
-    encoder.setResult("TP_CancelCard", 1, {"CARD-A"});
-    commands.cancelCard();
-    const auto cancels = callsOf("TP_CancelCard");
-    ASSERT_EQ(cancels.size(), 1u);
-    EXPECT_EQ(cancels[0].buffersIn, std::vector<QByteArray>{kBlanks});
-    ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].title, QStringLiteral("卡片信息"));
-    EXPECT_EQ(view.messages[0].text, QStringLiteral("注销成功!"));
-    EXPECT_EQ(view.events, std::vector<std::string>{"message"});
-    EXPECT_EQ(view.cb2Changes, 1);
-}
-
-TEST_F(CheckCommandsTest, CancelNeverEnablesTheHiddenButtonAndFailsSilently)
-{
-    commands.cancelCard();
-    encoder.setResult("TP_CancelCard", 0);
-    commands.cancelCard();
-    EXPECT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.cb2Changes, 0);
-    EXPECT_FALSE(view.cb2Enabled);
-}
-
 TEST_F(CheckCommandsTest, ADoortypeEditedBetweenCommandsTakesEffectAtTheNextOne)
 {
     setDoortype("3");
     commands.readCard();
     setDoortype("9");
     commands.cancelCard();
-    const auto configs = callsOf("TP_Configuration");
-    ASSERT_EQ(configs.size(), 2u);
-    EXPECT_EQ(configs[0].numbers, std::vector<int>{3});
-    EXPECT_EQ(configs[1].numbers, std::vector<int>{9});
+    EXPECT_EQ(lockTypes(), (std::vector<int>{3, 9}));
 }
 
-// A library or entry point that cannot be called: named in a box, command over.
+TEST_F(CheckCommandsTest, ARejectedLockTypeDoesNotStopTheCommand)
+{
+    encoder.setResult("configure", 0);
+    commands.readCard();
+    commands.cancelCard();
+    EXPECT_EQ(encoder.jobs(), (Jobs{"configure", "read", "configure", "cancel"}));
+    EXPECT_EQ(view.events, (Jobs{"card", "cb_2 on", "cancelled"}));
+}
+
+TEST_F(CheckCommandsTest, ReadShowsTheCardAsReturnedThenEnablesTheHiddenButton)
+{
+    encoder.setResult("read", 1, {" 00012345 ", "8018    ", "2024-03-01 00:00:00", "2024-03-03 12:00:00  "});
+    commands.readCard();
+    // Enabled only after the box was closed.
+    EXPECT_EQ(view.events, (Jobs{"card", "cb_2 on"}));
+    ASSERT_EQ(view.cards.size(), 1u);
+    EXPECT_EQ(view.cards[0].cardNo, " 00012345 ");
+    EXPECT_EQ(view.cards[0].card.room, "8018    ");
+    EXPECT_EQ(view.cards[0].card.checkIn, "2024-03-01 00:00:00");
+    EXPECT_EQ(view.cards[0].card.checkOut, "2024-03-03 12:00:00  ");
+}
+
+TEST_F(CheckCommandsTest, TwoReadsShowEachCardAsItsOwnReadReturnedIt)
+{
+    encoder.script("read", Scripted{1, {"CARD-A", "101", "2024-03-01 00:00:00", "2024-03-02 12:00:00"}, {}});
+    encoder.script("read", Scripted{1, {"", "202"}, {}});
+    commands.readCard();
+    commands.readCard();
+    ASSERT_EQ(view.cards.size(), 2u);
+    EXPECT_EQ(view.cards[1].cardNo, "");
+    EXPECT_EQ(view.cards[1].card.room, "202");
+    EXPECT_EQ(view.cards[1].card.checkIn, "");
+    EXPECT_EQ(view.cards[1].card.checkOut, "");
+}
+
+TEST_F(CheckCommandsTest, AReadThatFailsIsSilentAndLeavesTheHiddenButtonAsItWas)
+{
+    encoder.script("read", Scripted{1, {"CARD-A", "101", "in", "out"}, {}});
+    encoder.script("read", Scripted{0, {"ERR"}, {}});
+    encoder.script("read", Scripted{2, {}, {}});
+    commands.readCard();
+    commands.readCard();
+    commands.readCard();
+    // Once enabled the hidden button stays so; a failed read says nothing.
+    EXPECT_EQ(view.events, (Jobs{"card", "cb_2 on"}));
+}
+
+TEST_F(CheckCommandsTest, CancelSaysSoOnlyWhenItWorkedAndNeverTouchesTheHiddenButton)
+{
+    commands.cancelCard();
+    encoder.setResult("cancel", 0);
+    commands.cancelCard();
+    EXPECT_EQ(encoder.jobs(), (Jobs{"configure", "cancel", "configure", "cancel"}));
+    EXPECT_EQ(view.events, Jobs{"cancelled"});
+}
+
+// A job that cannot run: its message is shown and the command is over.
 struct MissingCase {
     const char* name;
-    std::string function;  // the one that cannot be called
-    bool cancel;           // run cancel instead of read
-    std::vector<std::string> expectedCalls;
+    const char* job;  // the one that cannot run
+    bool cancel;      // run cancel instead of read
+    Jobs expectedJobs;
 };
 void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
 
-class MissingFunctionTest : public CheckCommandsTest, public ::testing::WithParamInterface<MissingCase> {};
+class MissingJobTest : public CheckCommandsTest, public ::testing::WithParamInterface<MissingCase> {};
 
-TEST_P(MissingFunctionTest, IsShownInAnInformationBoxAndEndsTheCommand)
+TEST_P(MissingJobTest, IsShownAndEndsTheCommand)
 {
-    const QString error = QStringLiteral("编码器库 libLockSDK.so 中找不到函数 %1")
-                              .arg(QString::fromStdString(GetParam().function));
-    encoder.setMissing(GetParam().function, error);
+    const std::string message = std::string("编码器库 libLockSDK.so 中找不到函数 ") + GetParam().job;
+    encoder.setError(GetParam().job, message);
     GetParam().cancel ? commands.cancelCard() : commands.readCard();
-    EXPECT_EQ(encoder.functionsCalled(), GetParam().expectedCalls);
-    ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].title, QStringLiteral("信息"));
-    EXPECT_EQ(view.messages[0].text, error);
-    EXPECT_EQ(view.cb2Changes, 0);
+    EXPECT_EQ(encoder.jobs(), GetParam().expectedJobs);
+    EXPECT_EQ(view.events, Jobs{"error"});
+    EXPECT_EQ(view.errors, std::vector<std::string>{message});
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Functions, MissingFunctionTest,
-    ::testing::Values(MissingCase{"configurationOnRead", "TP_Configuration", false, {"TP_Configuration"}},
-                      MissingCase{"configurationOnCancel", "TP_Configuration", true, {"TP_Configuration"}},
-                      MissingCase{"read", "TP_ReadGuestCard", false, {"TP_Configuration", "TP_ReadGuestCard"}},
-                      MissingCase{"cancel", "TP_CancelCard", true, {"TP_Configuration", "TP_CancelCard"}}),
+    Missing, MissingJobTest,
+    ::testing::Values(MissingCase{"configureOnRead", "configure", false, {"configure"}},
+                      MissingCase{"configureOnCancel", "configure", true, {"configure"}},
+                      MissingCase{"read", "read", false, {"configure", "read"}},
+                      MissingCase{"cancel", "cancel", true, {"configure", "cancel"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CheckCommandsTest, CloseClosesTheWindow)
 {
     commands.close();
-    EXPECT_TRUE(view.closed);
+    EXPECT_EQ(view.events, Jobs{"close"});
     EXPECT_TRUE(encoder.calls.empty());
 }
 

@@ -1,8 +1,10 @@
 // The real check window, its hotel.ini and the simulated LockSDK: read the
 // guest card the issuing module wrote, cancel it, read again.
-#include "quorel/w_quorel.h"
+#include "quorel/quorel_window.h"
 
-#include "core/encoder/encoders.h"
+#include "core/encoder/direct_caller.h"
+#include "core/encoder/jobs.h"
+#include "core/settings/settings.h"
 #include "core/text/text.h"
 #include "ui/messagebox.h"
 
@@ -42,23 +44,29 @@ private slots:
         // A blank card on the encoder, then a guest card written the way the
         // issuing module writes it.
         QCOMPARE(QProcess::execute(QStringLiteral(KD_CARDSIM), {QStringLiteral("lay")}), 0);
-        auto sdk = kd::enc::makeLockSdk();
-        QCOMPARE(sdk->configuration(3).value, std::int16_t(1));
-        QByteArray scardno = kd::text::blanks(100);
-        QByteArray sroom = QByteArrayLiteral("0102 0304    ");
-        QByteArray sintime = QByteArrayLiteral("2024-05-01 00:00:00");
-        QByteArray souttime = QByteArrayLiteral("2024-05-03 12:00:00");
-        QCOMPARE(sdk->makeGuestCardEx(scardno, sroom, sintime, souttime, 0).value, std::int16_t(1));
-        const QString cardNumber = QString::fromLatin1(scardno);
+        // The collaborators as main builds them: hotel.ini in the working
+        // directory and the LockSDK found through ENCODER_LIB_DIR.
+        kd::IniSettings settings;
+        kd::enc::DirectCaller lockSdk("LockSDK");
+        auto sdk = kd::enc::makeLockSdk(lockSdk);
+        const auto configured = sdk->configure(3);
+        QVERIFY(configured.ok() && configured->succeeded);
+        const auto written = sdk->write({QByteArrayLiteral("0102 0304    "), QByteArrayLiteral("2024-05-01 00:00:00"),
+                                         QByteArrayLiteral("2024-05-03 12:00:00")});
+        QVERIFY(written.ok() && written->succeeded);
+        // The number the encoder gave the card, as the library reads it back.
+        const auto before = sdk->read();
+        QVERIFY(before.ok() && before->succeeded);
+        const QString cardNumber = QString::fromLatin1(before->cardNo);
         QCOMPARE(cardNumber.size(), 8);
 
         std::vector<kd::ui::ShownMessage> shown;
         kd::ui::MessageBox::setTestHook([&](const kd::ui::ShownMessage& m) { shown.push_back(m); });
         kd::app::Application app(kd::app::Module::Quorel);
-        kd::quorel::w_quorel window(app);
+        kd::quorel::QuorelWindow window(app, settings, *sdk);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_COMPARE(app.globals.ls_hotel, QByteArray("H001"));
+        QTRY_COMPARE(window.commands().hotel(), QByteArray("H001"));
         auto* read = window.findChild<QPushButton*>(QStringLiteral("cb_1"));
         auto* cancel = window.findChild<QPushButton*>(QStringLiteral("cb_4"));
         QVERIFY(read && cancel);
@@ -78,7 +86,10 @@ private slots:
         // The card is blank now: the read fails, and says nothing.
         QTest::mouseClick(read, Qt::LeftButton);
         QCOMPARE(shown.size(), size_t(2));
-        QCOMPARE(window.commands().scardno(), kd::text::blanks(100));
+        // What that failed read finds: the card number left as the blanks it went in as.
+        const auto after = sdk->read();
+        QVERIFY(after.ok() && !after->succeeded);
+        QCOMPARE(after->cardNo, kd::text::blanks(100));
         kd::ui::MessageBox::clearTestHook();
     }
 };

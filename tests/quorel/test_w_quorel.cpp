@@ -1,6 +1,8 @@
-// The check window itself, headless, over fake settings and encoder.
-#include "quorel/w_quorel.h"
+// The check window itself, headless, over fake settings and encoder: its
+// look, its boxes' wording, and which key or button runs which command.
+#include "quorel/quorel_window.h"
 
+#include "core/text/text.h"
 #include "tests/fakes/fakes.h"
 #include "ui/look.h"
 #include "ui/messagebox.h"
@@ -10,19 +12,24 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
-using kd::fakes::FakeLockEncoder;
+using kd::fakes::FakeGuestCardEncoder;
 using kd::fakes::FakeSettings;
+using Jobs = std::vector<std::string>;
 
-class WQuorelTest : public QObject {
+using Arrange = std::function<void(FakeGuestCardEncoder&)>;
+Q_DECLARE_METATYPE(Arrange)
+
+class QuorelWindowTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<kd::app::Application> app;
-    std::unique_ptr<kd::quorel::w_quorel> window;
-    FakeSettings* settings = nullptr;
-    FakeLockEncoder* encoder = nullptr;
+    std::unique_ptr<FakeSettings> settings;
+    std::unique_ptr<FakeGuestCardEncoder> encoder;
+    std::unique_ptr<kd::quorel::QuorelWindow> window;
     std::vector<kd::ui::ShownMessage> shown;
 
     QPushButton* button(const char* name) const
@@ -35,7 +42,7 @@ class WQuorelTest : public QObject {
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         // Let the open work that follows the first show run.
-        QTRY_COMPARE(settings->reads.size(), size_t(1));
+        QTRY_COMPARE(window->checkForm().rowCount(), 1);
     }
 
 private slots:
@@ -44,16 +51,16 @@ private slots:
         kd::ui::MessageBox::setTestHook([this](const kd::ui::ShownMessage& m) { shown.push_back(m); });
         shown.clear();
         app = std::make_unique<kd::app::Application>(kd::app::Module::Quorel);
-        auto s = std::make_unique<FakeSettings>();
-        auto e = std::make_unique<FakeLockEncoder>();
-        settings = s.get();
-        encoder = e.get();
+        settings = std::make_unique<FakeSettings>();
+        encoder = std::make_unique<FakeGuestCardEncoder>();
         settings->set("MAIN", "hotel", "H9");
-        window = std::make_unique<kd::quorel::w_quorel>(*app, std::move(s), std::move(e));
+        window = std::make_unique<kd::quorel::QuorelWindow>(*app, *settings, *encoder);
     }
     void cleanup()
     {
         window.reset();
+        encoder.reset();
+        settings.reset();
         app.reset();
         kd::ui::MessageBox::clearTestHook();
     }
@@ -62,29 +69,38 @@ private slots:
     {
         QCOMPARE(window->objectName(), QStringLiteral("w_quorel"));
         QCOMPARE(window->windowTitle(), QStringLiteral("读卡"));
-        QCOMPARE(window->palette().color(QPalette::Window), QColor(166, 202, 240));
+        QCOMPARE(window->palette().color(QPalette::Window), kd::ui::windowBackground());
         // The designed size is the outer one, frame included.
         QVERIFY(window->width() < kd::ui::unitsToPixelsX(2510));
         QVERIFY(window->height() < kd::ui::unitsToPixelsY(848));
         QVERIFY(window->width() > kd::ui::unitsToPixelsX(2510) * 9 / 10);
 
+        QStringList order;
+        for (QObject* c : window->children())
+            if (c->isWidgetType())
+                order << c->objectName();
+        QCOMPARE(order, (QStringList{QStringLiteral("cb_4"), QStringLiteral("st_1"), QStringLiteral("cb_3"),
+                                     QStringLiteral("cb_2"), QStringLiteral("cb_1")}));
+
         struct Expected {
             const char* name;
             QString caption;
+            QRect rect;
             bool visible;
             bool enabled;
         };
         const Expected buttons[] = {
-            {"cb_1", QStringLiteral("读卡(&D)"), true, true},
-            {"cb_4", QStringLiteral("注销卡(&Z)"), true, true},
-            {"cb_3", QStringLiteral("关闭(&E)"), true, true},
-            {"cb_2", QStringLiteral("注销(&Z)"), false, false},
+            {"cb_1", QStringLiteral("读卡(&D)"), kd::ui::unitsRect(361, 292, 457, 164), true, true},
+            {"cb_4", QStringLiteral("注销卡(&Z)"), kd::ui::unitsRect(1061, 292, 457, 164), true, true},
+            {"cb_3", QStringLiteral("关闭(&E)"), kd::ui::unitsRect(1705, 292, 457, 164), true, true},
+            {"cb_2", QStringLiteral("注销(&Z)"), kd::ui::unitsRect(1042, 804, 457, 164), false, false},
         };
         showActive();
         for (const Expected& e : buttons) {
             QPushButton* b = button(e.name);
             QVERIFY2(b, e.name);
             QCOMPARE(b->text(), e.caption);
+            QCOMPARE(b->geometry(), e.rect);
             QCOMPARE(b->isVisible(), e.visible);
             QCOMPARE(b->isEnabled(), e.enabled);
             QCOMPARE(b->font().family(), QStringLiteral("Arial"));
@@ -94,20 +110,63 @@ private slots:
         QVERIFY(st_1);
         QVERIFY(!st_1->isVisible());
         QVERIFY(st_1->text().isEmpty());
-
-        // One row, left to right: read, cancel, close.
-        QCOMPARE(button("cb_1")->y(), button("cb_4")->y());
-        QCOMPARE(button("cb_4")->y(), button("cb_3")->y());
-        QVERIFY(button("cb_1")->x() < button("cb_4")->x());
-        QVERIFY(button("cb_4")->x() < button("cb_3")->x());
+        QCOMPARE(st_1->font().pointSize(), 16);
+        QCOMPARE(st_1->geometry(), kd::ui::unitsRect(539, 624, 1289, 124));
     }
 
-    void openReadsTheHotelAndAddsTheHiddenRow()
+    void openReadsTheHotelAndBindsTheHiddenForm()
     {
         showActive();
-        QCOMPARE(app->globals.ls_hotel, QByteArray("H9"));
-        QCOMPARE(window->commands().dw_1().rowCount(), 1);
+        QCOMPARE(window->commands().hotel(), QByteArray("H9"));
+        QCOMPARE(window->checkForm().transaction(), &app->sqlca);
+        QCOMPARE(window->checkForm().definition().name, QStringLiteral("dw_iclock_card_check"));
+        QVERIFY(!app->sqlca.connected());
         QVERIFY(encoder->calls.empty());
+        QVERIFY(shown.empty());
+    }
+
+    // Every box the window shows, worded once here.
+    void boxes_data()
+    {
+        QTest::addColumn<Arrange>("arrange");
+        QTest::addColumn<QByteArray>("press");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+
+        // Each text is decoded from GBK on its own and shown untrimmed.
+        QTest::newRow("card") << Arrange([](FakeGuestCardEncoder& e) {
+            e.setResult("read", 1, {" 00012345 ", kd::text::utf8ToGbk("豪华 8018"), "2024-03-01 00:00:00",
+                                    "2024-03-03 12:00:00  "});
+        }) << QByteArray("cb_1") << QStringLiteral("卡片信息")
+                              << QStringLiteral("卡号： 00012345 \n房号：豪华 8018\n入住时间：2024-03-01 00:00:00"
+                                                "\n预离时间：2024-03-03 12:00:00  ");
+        const QByteArray blanks = kd::text::blanks(100);
+        const QString b = QString::fromLatin1(blanks);
+        QTest::newRow("card left blank") << Arrange([blanks](FakeGuestCardEncoder& e) {
+            e.setResult("read", 1, {blanks, blanks, blanks, blanks});
+        }) << QByteArray("cb_1") << QStringLiteral("卡片信息")
+                                         << QStringLiteral("卡号：") + b + QStringLiteral("\n房号：") + b
+                                                + QStringLiteral("\n入住时间：") + b + QStringLiteral("\n预离时间：") + b;
+        QTest::newRow("cancelled") << Arrange([](FakeGuestCardEncoder&) {}) << QByteArray("cb_4")
+                                   << QStringLiteral("卡片信息") << QStringLiteral("注销成功!");
+        QTest::newRow("library missing") << Arrange([](FakeGuestCardEncoder& e) {
+            e.setError("configure", "编码器库 libLockSDK.so 中找不到函数 TP_Configuration");
+        }) << QByteArray("cb_4") << QStringLiteral("信息")
+                                         << QStringLiteral("编码器库 libLockSDK.so 中找不到函数 TP_Configuration");
+    }
+
+    void boxes()
+    {
+        QFETCH(Arrange, arrange);
+        QFETCH(QByteArray, press);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        arrange(*encoder);
+        showActive();
+        QTest::mouseClick(button(press.constData()), Qt::LeftButton);
+        QCOMPARE(shown.size(), size_t(1));
+        QCOMPARE(shown[0].title, title);
+        QCOMPARE(shown[0].text, text);
     }
 
     void tabGoesReadCloseCancel()
@@ -122,21 +181,18 @@ private slots:
 
     void altKeysRunTheCommands()
     {
-        encoder->setResult("TP_ReadGuestCard", 1, {"C1", "R1", "IN", "OUT"});
         showActive();
         // An accelerator presses its button with a short animation: wait for it.
         QTest::keyClick(window.get(), Qt::Key_D, Qt::AltModifier);
         QTRY_COMPARE(shown.size(), size_t(1));
-        QCOMPARE(shown[0].title, QStringLiteral("卡片信息"));
-        QCOMPARE(shown[0].text, QStringLiteral("卡号：C1\n房号：R1\n入住时间：IN\n预离时间：OUT"));
+        QCOMPARE(encoder->jobs(), (Jobs{"configure", "read"}));
         QVERIFY(button("cb_2")->isEnabled());
         QVERIFY(button("cb_2")->isHidden());
 
         // The hidden cb_2 shares Alt+Z; once enabled it still must not take it.
         QTest::keyClick(window.get(), Qt::Key_Z, Qt::AltModifier);
         QTRY_COMPARE(shown.size(), size_t(2));
-        QCOMPARE(shown[1].text, QStringLiteral("注销成功!"));
-        QCOMPARE(encoder->functionsCalled().back(), std::string("TP_CancelCard"));
+        QCOMPARE(encoder->jobs(), (Jobs{"configure", "read", "configure", "cancel"}));
 
         QTest::keyClick(window.get(), Qt::Key_E, Qt::AltModifier);
         QTRY_VERIFY(!window->isVisible());
@@ -144,7 +200,7 @@ private slots:
 
     void clicksRunTheCommands()
     {
-        encoder->setResult("TP_ReadGuestCard", 2);
+        encoder->setResult("read", 2);
         showActive();
         QTest::mouseClick(button("cb_1"), Qt::LeftButton);
         QVERIFY(shown.empty());
@@ -152,6 +208,7 @@ private slots:
         QTest::mouseClick(button("cb_4"), Qt::LeftButton);
         QCOMPARE(shown.size(), size_t(1));
         QVERIFY(!button("cb_2")->isEnabled());
+        QCOMPARE(encoder->jobs(), (Jobs{"configure", "read", "configure", "cancel"}));
         QTest::mouseClick(button("cb_3"), Qt::LeftButton);
         QVERIFY(!window->isVisible());
     }
@@ -166,5 +223,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WQuorelTest)
+QTEST_MAIN(QuorelWindowTest)
 #include "test_w_quorel.moc"

@@ -1,9 +1,9 @@
 // The title-bar buttons of every program's window, side by side: only
 // quorel's window may be minimised or maximised.
 #include "core/encoder/direct_caller.h"
-#include "lock/w_lock.h"
-#include "quorel/w_quorel.h"
-#include "read/w_read.h"
+#include "lock/lock_window.h"
+#include "quorel/quorel_window.h"
+#include "read/read_window.h"
 #include "tests/fakes/fakes.h"
 #include "torvane/torvane_window.h"
 
@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 
-using kd::fakes::FakeIcEncoder;
-using kd::fakes::FakeLockEncoder;
+using kd::fakes::FakeGuestCardEncoder;
+using kd::fakes::FakeIcCardReader;
 using kd::fakes::FakePms;
 using kd::fakes::FakeSettings;
 
@@ -27,9 +27,10 @@ class WindowFrameTest : public QObject {
     kd::app::Application app{kd::app::Module::Lock};
     FakeSettings settings;
     FakePms pms;
-    FakeLockEncoder lockEncoder;
     kd::enc::DirectCaller newIc{"NewICDll"};
     std::unique_ptr<kd::enc::IcTestLibrary> newIcDll = kd::enc::makeNewIcDll(newIc);
+    FakeIcCardReader icCardReader;
+    FakeGuestCardEncoder guestCardEncoder;
 
 private slots:
     void titleBarButtons_data()
@@ -38,15 +39,13 @@ private slots:
         QTest::addColumn<bool>("minMax");
 
         QTest::newRow("lock") << MakeWindow([this] {
-            return std::make_unique<kd::lock::w_lock>(app, settings, pms, lockEncoder);
+            return std::make_unique<kd::lock::LockWindow>(app, settings, pms, guestCardEncoder);
         }) << false;
         QTest::newRow("read") << MakeWindow([this] {
-            return std::make_unique<kd::read::WRead>(app.globals, std::make_unique<FakeSettings>(),
-                                                     std::make_unique<FakeIcEncoder>(), std::make_unique<FakePms>());
+            return std::make_unique<kd::read::ReadWindow>(settings, icCardReader, pms);
         }) << false;
         QTest::newRow("quorel") << MakeWindow([this] {
-            return std::make_unique<kd::quorel::w_quorel>(app, std::make_unique<FakeSettings>(),
-                                                          std::make_unique<FakeLockEncoder>());
+            return std::make_unique<kd::quorel::QuorelWindow>(app, settings, guestCardEncoder);
         }) << true;
         QTest::newRow("Torvane") << MakeWindow([this] {
             return std::make_unique<kd::torvane::TorvaneWindow>(*newIcDll);

@@ -1,0 +1,108 @@
+#include "quorel/quorel_window.h"
+
+#include "core/records/forms.h"
+#include "core/text/text.h"
+#include "ui/command_guard.h"
+#include "ui/look.h"
+#include "ui/messagebox.h"
+#include "ui/module_main.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace kd::quorel {
+
+namespace {
+
+// Every button shares the design's size, in layout units.
+QPushButton* placedButton(QWidget* parent, const char* name, const QString& caption, int x, int y)
+{
+    QPushButton* b = kd::ui::makeButton(parent, name, caption);
+    kd::ui::placeInUnits(b, x, y, 457, 164);
+    return b;
+}
+
+} // namespace
+
+QuorelWindow::QuorelWindow(kd::app::Application& app, kd::Settings& settings, kd::enc::GuestCardEncoder& encoder,
+                           QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                          | Qt::WindowCloseButtonHint),
+      app_(app),
+      commands_(settings, encoder, *this),
+      checkForm_(kd::records::dw_iclock_card_check())
+{
+    setObjectName(QStringLiteral("w_quorel"));
+    kd::ui::setUpWindow(this, QStringLiteral("读卡"), kd::ui::windowBackground());
+    kd::ui::resizeToOuterUnits(this, 2510, 848);
+
+    // Created in the design's order; the hidden form has no widget of its
+    // own - its one-row model lives here and nothing shows it.
+    cb_4_ = placedButton(this, "cb_4", QStringLiteral("注销卡(&Z)"), 1061, 292);
+    st_1_ = new QLabel(this);
+    st_1_->setObjectName(QStringLiteral("st_1"));
+    st_1_->setFont(kd::ui::designFont(QStringLiteral("Arial"), 16));
+    kd::ui::placeInUnits(st_1_, 539, 624, 1289, 124);
+    st_1_->hide();
+    cb_3_ = placedButton(this, "cb_3", QStringLiteral("关闭(&E)"), 1705, 292);
+    cb_2_ = placedButton(this, "cb_2", QStringLiteral("注销(&Z)"), 1042, 804);
+    cb_2_->setEnabled(false);
+    cb_2_->hide();
+    cb_1_ = placedButton(this, "cb_1", QStringLiteral("读卡(&D)"), 361, 292);
+
+    setTabOrder(cb_1_, cb_3_);
+    setTabOrder(cb_3_, cb_4_);
+    cb_1_->setFocus();
+
+    connect(cb_1_, &QPushButton::clicked, this, [this] { kd::ui::runCommand([this] { commands_.readCard(); }); });
+    connect(cb_4_, &QPushButton::clicked, this, [this] { kd::ui::runCommand([this] { commands_.cancelCard(); }); });
+    connect(cb_3_, &QPushButton::clicked, this, [this] { kd::ui::runCommand([this] { commands_.close(); }); });
+    connect(cb_2_, &QPushButton::clicked, this,
+            [this] { kd::ui::runCommand([this] { commands_.hiddenButtonClicked(); }); });
+}
+
+QuorelWindow::~QuorelWindow() = default;
+
+void QuorelWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (opened_)
+        return;
+    opened_ = true;
+    kd::ui::centreOnScreen(this);
+    // The open event's work runs once the window is up, before any click.
+    QTimer::singleShot(0, this, [this] { kd::ui::runCommand([this] { open(); }); });
+}
+
+void QuorelWindow::open()
+{
+    commands_.open();
+    // The hidden form only mirrors the other card windows; nothing reads it.
+    checkForm_.setTransaction(app_.sqlca);
+    checkForm_.insertRow();
+}
+
+void QuorelWindow::showError(const kd::Error& error) { kd::ui::MessageBox::error(this, error); }
+
+void QuorelWindow::showCard(const QByteArray& cardNo, const kd::enc::GuestCard& card)
+{
+    // Values exactly as the library returned them, blanks included; each is
+    // decoded on its own so a stray byte cannot swallow a line feed.
+    const QString text = QStringLiteral("卡号：") + kd::text::fromGbk(cardNo) + QStringLiteral("\n房号：")
+                         + kd::text::fromGbk(card.room) + QStringLiteral("\n入住时间：")
+                         + kd::text::fromGbk(card.checkIn) + QStringLiteral("\n预离时间：")
+                         + kd::text::fromGbk(card.checkOut);
+    kd::ui::MessageBox::information(this, QStringLiteral("卡片信息"), text);
+}
+
+void QuorelWindow::showCancelled()
+{
+    kd::ui::MessageBox::information(this, QStringLiteral("卡片信息"), QStringLiteral("注销成功!"));
+}
+
+void QuorelWindow::setCancelButtonEnabled(bool enabled) { cb_2_->setEnabled(enabled); }
+
+void QuorelWindow::closeWindow() { close(); }
+
+} // namespace kd::quorel

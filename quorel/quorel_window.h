@@ -1,0 +1,52 @@
+#pragma once
+// w_quorel, the card check and cancel window: three buttons in a row (read,
+// cancel, close) over the commands in CheckCommands.
+
+#include "core/app/application.h"
+#include "core/records/dataform.h"
+#include "quorel/check_commands.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace kd::quorel {
+
+class QuorelWindow : public QWidget, private CheckView {
+public:
+    // The collaborators belong to the caller and must outlive the window.
+    QuorelWindow(kd::app::Application& app, kd::Settings& settings, kd::enc::GuestCardEncoder& encoder,
+                 QWidget* parent = nullptr);
+    ~QuorelWindow() override;
+
+    const CheckCommands& commands() const { return commands_; }
+    // dw_1, the check form: bound to the module's transaction with one empty
+    // row when the window opens; nothing shows or reads it.
+    const kd::records::DataForm& checkForm() const { return checkForm_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void open();
+
+    void showError(const kd::Error& error) override;
+    void showCard(const QByteArray& cardNo, const kd::enc::GuestCard& card) override;
+    void showCancelled() override;
+    void setCancelButtonEnabled(bool enabled) override;
+    void closeWindow() override;
+
+    kd::app::Application& app_;
+    CheckCommands commands_;
+    kd::records::DataForm checkForm_;
+    bool opened_ = false;
+
+    QPushButton* cb_4_ = nullptr;
+    QLabel* st_1_ = nullptr;
+    QPushButton* cb_3_ = nullptr;
+    QPushButton* cb_2_ = nullptr;
+    QPushButton* cb_1_ = nullptr;
+};
+
+} // namespace kd::quorel
