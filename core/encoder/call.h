@@ -41,7 +41,8 @@ struct Arity {
 Arity arityOf(Shape shape);
 
 // A writable block of `capacity` bytes handed to the library: `bytes` first,
-// zeros after. capacity is what the library is allowed to write.
+// zeros after - at least one, so the library always finds the text's end.
+// capacity is what the library is allowed to write.
 struct Buffer {
     std::string bytes;
     std::size_t capacity = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace kd::enc {
@@ -36,19 +37,45 @@ std::string pathText(const std::filesystem::path& p)
 #endif
 }
 
-// The folders a failed load looked in, as one text.
-std::string triedFolders(const Library& lib)
+} // namespace
+
+std::string loadFailureReason(const Library& lib)
 {
+    // Not found: where we looked. Found but refused: the system's reason.
+    if (!lib.fullPath().empty() && !lib.triedFolders().empty() && lib.loadError().find("not found in") == std::string::npos)
+        return lib.loadError();
     std::string out;
     for (const auto& folder : lib.triedFolders()) {
         if (!out.empty())
             out += "、";
         out += pathText(folder);
     }
-    return out;
+    return out.empty() ? lib.loadError() : out;
 }
 
+namespace {
+
 short s(std::int32_t v) { return static_cast<short>(v); }
+
+// Whether the shape's number arguments are 16-bit.
+bool takesShorts(Shape shape)
+{
+    switch (shape) {
+    case Shape::S_S:
+    case Shape::S_BBS:
+    case Shape::S_BBBBS: return true;
+    case Shape::S_V:
+    case Shape::S_B:
+    case Shape::S_BBBB:
+    case Shape::I_V:
+    case Shape::I_B:
+    case Shape::I_BI:
+    case Shape::I_BBI:
+    case Shape::I_BBBBI:
+    case Shape::I_IB: return false;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -68,9 +95,18 @@ Status checkCall(const Call& call)
     if (static_cast<int>(call.numbers.size()) != arity.numbers
         || static_cast<int>(call.buffers.size()) != arity.buffers)
         return Error{kBadCall, "call of " + call.function + " does not fit its signature"};
+    // A number the argument cannot hold would reach the library cut short.
+    if (takesShorts(call.shape)) {
+        for (const std::int32_t n : call.numbers) {
+            if (n < std::numeric_limits<short>::min() || n > std::numeric_limits<short>::max())
+                return Error{kBadCall, "call of " + call.function + " has a number outside 16 bits"};
+        }
+    }
+    // The libraries find a text's end by its NUL: without room for one they
+    // would read past the block.
     for (const Buffer& b : call.buffers) {
-        if (b.bytes.size() > b.capacity)
-            return Error{kBadCall, "call of " + call.function + " has a buffer larger than its capacity"};
+        if (b.bytes.size() >= b.capacity)
+            return Error{kBadCall, "call of " + call.function + " has a buffer with no room for its NUL"};
     }
     return {};
 }
@@ -115,8 +151,7 @@ Status DirectCaller::load()
 {
     if (library_.load())
         return {};
-    const std::string folders = triedFolders(library_);
-    return Error{kLibraryMissing, folders.empty() ? library_.loadError() : folders};
+    return Error{kLibraryMissing, loadFailureReason(library_)};
 }
 
 Result<Reply> DirectCaller::call(const Call& call)

@@ -28,8 +28,13 @@ std::int32_t invoke(void* fn, Shape shape, const std::vector<std::int32_t>& numb
                     const std::vector<char*>& blocks);
 
 // The checks every caller makes before calling: the numbers and buffers fit
-// the shape and no buffer holds more than its capacity.
+// the shape (16-bit numbers within 16 bits) and every buffer's text leaves
+// room for its NUL.
 Status checkCall(const Call& call);
+
+// Why `lib` could not be loaded, as messages give it: the folders looked in
+// when the file was not found, else the system loader's reason.
+std::string loadFailureReason(const Library& lib);
 
 // Messages for the errors every caller reports the same way (UTF-8).
 std::string libraryMissingMessage(const std::string& file, const std::string& function, const std::string& why);
