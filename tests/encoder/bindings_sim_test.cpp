@@ -1,35 +1,161 @@
-// The bindings against the simulated encoders, through the real loader, with
-// the desk in a fresh folder per test.
+// The bindings against the simulated encoders: the exact call each job makes,
+// the raw codes they hand back and what counts as success, and LockSDK and
+// Icdll at work on one desk shared with other processes and cardsim.
 
-#include "core/encoder/encoders.h"
-#include "sim/desk/desk.h"
+#include "tests/encoder/sim_desk.h"
 
-#include <gtest/gtest.h>
-
-#include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QStringList>
-#include <QTemporaryDir>
 
-#include <functional>
 #include <ostream>
-#include <memory>
 
 using namespace kd::enc;
+using kd::Result;
 using kd::sim::CardState;
 using kd::sim::Desk;
+using kd::test::kBlanks;
+using kd::test::kIn;
+using kd::test::kOut;
+using kd::test::ran;
+using kd::test::SimDesk;
 
 namespace {
 
-const QByteArray kIn = QByteArrayLiteral("2024-05-01 00:00:00");
-const QByteArray kOut = QByteArrayLiteral("2024-05-03 12:00:00");
+const std::string kBlankText = kBlanks.toStdString();
+// The texts as the programs hand them over: a 13-byte door code and the times.
+const QByteArray kDoor = QByteArrayLiteral(" 0102 0304   ");
+const QByteArray kIssue = QByteArrayLiteral("T0|R1-1-1|D1503190826|O1503201400|L0");
 
-QByteArray blanks()
+// Each binding a job can be run on.
+struct Bindings {
+    GuestCardEncoder& lock;
+    IcCardReader& ic;
+    IcTestLibrary& newIc;
+};
+
+// A job's outcome, or the error when it could not run.
+template <class T>
+Result<Outcome> outcomeOf(Result<T> r)
 {
-    return QByteArray(100, ' ');
+    if (!r)
+        return r.error();
+    return Outcome{r->code, r->succeeded};
 }
+
+using Job = std::function<Result<Outcome>(Bindings&)>;
+
+// A call as one line, for comparing and for failure output; a run of one
+// byte shows as 'c'xN.
+std::string describe(const Call& c)
+{
+    static const char* const kShapes[] = {"S_V", "S_S", "S_B", "S_BBS", "S_BBBB", "S_BBBBS",
+                                          "I_V", "I_B", "I_BI", "I_BBI", "I_BBBBI", "I_IB"};
+    std::string out = c.function + ' ' + kShapes[static_cast<int>(c.shape)] + " (";
+    for (const std::int32_t n : c.numbers)
+        out += ' ' + std::to_string(n);
+    out += " )";
+    for (const Buffer& b : c.buffers) {
+        const std::string& t = b.bytes;
+        const bool run = t.size() > 3 && t.find_first_not_of(t[0]) == std::string::npos;
+        out += run ? " '" + std::string(1, t[0]) + "'x" + std::to_string(t.size()) : " \"" + t + '"';
+        out += '/' + std::to_string(b.capacity);
+    }
+    return out;
+}
+
+Buffer blanks() { return {kBlankText, 101}; }
+Buffer zeroed(std::string text = {}) { return {std::move(text), 100}; }
+
+struct ExactCall {
+    const char* name;
+    Job job;
+    Call call;
+};
+void PrintTo(const ExactCall& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// LockSDK and Icdll: by-reference texts are the value plus its NUL, blanked
+// texts 100 blanks; NewICDll: zero-filled 100-byte buffers, a trailing 1.
+const ExactCall kExactCalls[] = {
+    {"LockSdkConfigure", [](Bindings& b) { return outcomeOf(b.lock.configure(7)); },
+     {"TP_Configuration", Shape::S_S, {7}, {}}},
+    {"LockSdkConfigureLowest", [](Bindings& b) { return outcomeOf(b.lock.configure(-32768)); },
+     {"TP_Configuration", Shape::S_S, {-32768}, {}}},
+    {"LockSdkWrite", [](Bindings& b) { return outcomeOf(b.lock.write({kDoor, kIn, kOut})); },
+     {"TP_MakeGuestCardEx", Shape::S_BBBBS, {0},
+      {blanks(), {kDoor.toStdString(), 14}, {kIn.toStdString(), 20}, {kOut.toStdString(), 20}}}},
+    {"LockSdkWriteWithoutOrder", [](Bindings& b) { return outcomeOf(b.lock.write({})); },
+     {"TP_MakeGuestCardEx", Shape::S_BBBBS, {0}, {blanks(), {"", 1}, {"", 1}, {"", 1}}}},
+    {"LockSdkRead", [](Bindings& b) { return outcomeOf(b.lock.read()); },
+     {"TP_ReadGuestCard", Shape::S_BBBB, {}, {blanks(), blanks(), blanks(), blanks()}}},
+    {"LockSdkCancel", [](Bindings& b) { return outcomeOf(b.lock.cancel()); },
+     {"TP_CancelCard", Shape::S_B, {}, {blanks()}}},
+    {"IcdllOpenPort", [](Bindings& b) { return outcomeOf(b.ic.openPort()); }, {"OpenPort", Shape::S_V, {}, {}}},
+    {"IcdllReadData", [](Bindings& b) { return outcomeOf(b.ic.readData()); },
+     {"ReadData", Shape::S_BBS, {1}, {blanks(), blanks()}}},
+    {"IcdllClosePort", [](Bindings& b) { return outcomeOf(b.ic.closePort()); }, {"ClosePort", Shape::S_V, {}, {}}},
+    {"NewIcOpenPort", [](Bindings& b) { return outcomeOf(b.newIc.openPort()); }, {"OpenPort", Shape::I_V, {}, {}}},
+    {"NewIcClosePort", [](Bindings& b) { return outcomeOf(b.newIc.closePort()); }, {"ClosePort", Shape::I_V, {}, {}}},
+    {"NewIcBeep", [](Bindings& b) { return outcomeOf(b.newIc.beep()); }, {"BeepNow", Shape::I_V, {}, {}}},
+    {"NewIcCardNumber", [](Bindings& b) { return outcomeOf(b.newIc.cardNumber()); },
+     {"GetCardNo", Shape::I_BI, {1}, {zeroed()}}},
+    {"NewIcCardNumberForMhd", [](Bindings& b) { return outcomeOf(b.newIc.cardNumberForMhd()); },
+     {"GetCardNoForMHD", Shape::I_BI, {1}, {zeroed()}}},
+    {"NewIcReadData", [](Bindings& b) { return outcomeOf(b.newIc.readData()); },
+     {"ReadData", Shape::I_BBI, {1}, {zeroed(), zeroed()}}},
+    {"NewIcIssueData", [](Bindings& b) { return outcomeOf(b.newIc.issueData(kIssue)); },
+     {"IssueData", Shape::I_BBI, {1}, {zeroed(kIssue.toStdString()), zeroed()}}},
+    {"NewIcCancelCard", [](Bindings& b) { return outcomeOf(b.newIc.cancelCard()); },
+     {"CancelCard", Shape::I_BI, {1}, {zeroed()}}},
+    {"NewIcReadRecord", [](Bindings& b) { return outcomeOf(b.newIc.readRecord()); },
+     {"ReadRecord", Shape::I_BBBBI, {1}, {zeroed(), zeroed(), zeroed(), zeroed()}}},
+    {"NewIcLockRoom", [](Bindings& b) { return outcomeOf(b.newIc.lockRoom()); },
+     {"GetRoomFor70", Shape::I_B, {}, {zeroed()}}},
+    {"NewIcLockRecord", [](Bindings& b) { return outcomeOf(b.newIc.lockRecord(210)); },
+     {"GetOneRecordFor70", Shape::I_IB, {210}, {zeroed()}}},
+};
+
+// A scripted result and how the binding hands it back.
+struct Code {
+    const char* name;
+    const char* script;  // "Function" or "Library.Function"
+    std::int64_t value;
+    Job job;
+    std::int32_t code;
+    bool succeeded;
+};
+void PrintTo(const Code& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const Job kConfigure = [](Bindings& b) { return outcomeOf(b.lock.configure(0)); };
+const Job kIcOpen = [](Bindings& b) { return outcomeOf(b.ic.openPort()); };
+const Job kNewIcOpen = [](Bindings& b) { return outcomeOf(b.newIc.openPort()); };
+
+const Code kCodes[] = {
+    {"LockSdkOneIsSuccess", "TP_Configuration", 1, kConfigure, 1, true},
+    {"LockSdkZeroIsNot", "TP_Configuration", 0, kConfigure, 0, false},
+    {"LockSdkSixteenBits", "TP_Configuration", 70000, kConfigure, 4464, false},
+    {"LockSdkWriteCode", "TP_MakeGuestCardEx", -3,
+     [](Bindings& b) { return outcomeOf(b.lock.write({kDoor, kIn, kOut})); }, -3, false},
+    {"LockSdkReadCode", "TP_ReadGuestCard", 1, [](Bindings& b) { return outcomeOf(b.lock.read()); }, 1, true},
+    {"LockSdkCancelCode", "TP_CancelCard", -2, [](Bindings& b) { return outcomeOf(b.lock.cancel()); }, -2, false},
+    {"IcdllZeroIsSuccess", "Icdll.OpenPort", 0, kIcOpen, 0, true},
+    {"IcdllOneIsNot", "Icdll.OpenPort", 1, kIcOpen, 1, false},
+    {"IcdllSixteenBits", "Icdll.OpenPort", -32769, kIcOpen, 32767, false},
+    {"IcdllReadCode", "Icdll.ReadData", 7, [](Bindings& b) { return outcomeOf(b.ic.readData()); }, 7, false},
+    {"IcdllCloseCode", "Icdll.ClosePort", 3, [](Bindings& b) { return outcomeOf(b.ic.closePort()); }, 3, false},
+    {"NewIcZeroIsSuccess", "NewICDll.OpenPort", 0, kNewIcOpen, 0, true},
+    {"NewIcThirtyTwoBits", "NewICDll.OpenPort", 70000, kNewIcOpen, 70000, false},
+    {"NewIcBlankCardIsNotSuccess", "NewICDll.ReadData", 7,
+     [](Bindings& b) { return outcomeOf(b.newIc.readData()); }, 7, false},
+    {"NewIcRecordCode", "GetOneRecordFor70", 3, [](Bindings& b) { return outcomeOf(b.newIc.lockRecord(1)); }, 3,
+     false},
+};
 
 struct Run {
     int exitCode = -1;
@@ -45,111 +171,111 @@ Run run(const char* program, const QStringList& args)
     return {p.exitCode(), p.readAllStandardOutput().trimmed()};
 }
 
-class SimDesk : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { qputenv("ENCODER_LIB_DIR", QByteArray(KD_SIMLIB_DIR)); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-        qputenv("CARD_SIM_DIR", QFile::encodeName(dir_.path()));
-    }
-
-    static void change(const std::function<void(Desk&)>& fn)
-    {
-        std::string error;
-        ASSERT_TRUE(kd::sim::update([&fn](Desk& d) { fn(d); return true; }, &error)) << error;
-    }
-    static Desk desk()
-    {
-        std::string error;
-        auto d = kd::sim::read(&error);
-        EXPECT_TRUE(d) << error;
-        return d.value_or(Desk{});
-    }
-    static void layBlank() { change([](Desk& d) { kd::sim::layBlankCard(d); }); }
-
-    CallResult make(QByteArray& card, QByteArray room, QByteArray in = kIn, QByteArray out = kOut)
-    {
-        return lock->makeGuestCardEx(card, room, in, out, 0);
-    }
-
-    QTemporaryDir dir_;
-    std::unique_ptr<LockEncoder> lock = makeLockSdk();
-    std::unique_ptr<IcEncoder> ic = makeIcdll();
-};
-
 } // namespace
 
-class Configuration : public SimDesk,
-                      public ::testing::WithParamInterface<std::pair<std::int16_t, std::int16_t>> {};
+class Jobs : public SimDesk {
+protected:
+    Bindings bindings_{*lock_, *ic_, *newIc_};
+};
 
-TEST_P(Configuration, KnowsLockTypesZeroToNine)
+class ExactCalls : public Jobs, public ::testing::WithParamInterface<ExactCall> {};
+
+TEST_P(ExactCalls, AreWhatTheProgramsHaveAlwaysMade)
 {
-    const auto r = lock->configuration(GetParam().first);
-    ASSERT_TRUE(r.called) << r.error.toStdString();
-    EXPECT_EQ(r.value, GetParam().second);
+    const Result<Outcome> r = GetParam().job(bindings_);
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(describe(calls_.front()), describe(GetParam().call));
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, Configuration, ::testing::Values(
-    std::pair<std::int16_t, std::int16_t>{0, 1}, std::pair<std::int16_t, std::int16_t>{9, 1},
-    std::pair<std::int16_t, std::int16_t>{10, -1}, std::pair<std::int16_t, std::int16_t>{-1, -1},
-    std::pair<std::int16_t, std::int16_t>{-32768, -1}, std::pair<std::int16_t, std::int16_t>{32767, -1}));
+INSTANTIATE_TEST_SUITE_P(Jobs, ExactCalls, ::testing::ValuesIn(kExactCalls),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+class Codes : public Jobs, public ::testing::WithParamInterface<Code> {};
+
+TEST_P(Codes, ComeBackRawWithTheMakersIdeaOfSuccess)
+{
+    change([](Desk& d) { d.scripts[GetParam().script] = {GetParam().value, false}; });
+    const Result<Outcome> r = GetParam().job(bindings_);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->code, GetParam().code);
+    EXPECT_EQ(r->succeeded, GetParam().succeeded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripted, Codes, ::testing::ValuesIn(kCodes),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(SimDesk, LibraryWritesNoMoreThanTheTextHeld)
+{
+    layBlank();
+    DirectCaller caller("LockSDK");
+    const auto made = caller.call({"TP_MakeGuestCardEx", Shape::S_BBBBS, {0},
+                                   {{"123", 4}, {"8208", 5}, {kIn.toStdString(), 20}, {kOut.toStdString(), 20}}});
+    ASSERT_TRUE(made) << made.error().message;
+    ASSERT_EQ(made->result, 1);
+    EXPECT_EQ(made->texts[0], desk().card.number.substr(0, 3));
+
+    const auto read = caller.call({"TP_ReadGuestCard", Shape::S_BBBB, {}, {{"", 1}, {"  ", 3}, {"", 1}, {"", 1}}});
+    ASSERT_TRUE(read) << read.error().message;
+    ASSERT_EQ(read->result, 1);
+    EXPECT_EQ(read->texts, (std::vector<std::string>{"", "82", "", ""}));
+}
 
 TEST_F(SimDesk, WrittenGuestCardReadsBack)
 {
     layBlank();
-    QByteArray card = blanks();
-    const auto r = make(card, QByteArrayLiteral(" 0102 0304   "));
-    ASSERT_TRUE(r.called) << r.error.toStdString();
-    ASSERT_EQ(r.value, 1);
-    EXPECT_EQ(card.size(), 8);
-    EXPECT_EQ(card, QByteArray::fromStdString(desk().card.number));
+    const auto w = write(kDoor);
+    ASSERT_TRUE(w.succeeded) << w.code;
+    // The library wrote only the card number: the card's own texts are as given.
+    EXPECT_EQ(w.left.room, kDoor);
+    EXPECT_EQ(w.left.checkIn, kIn);
+    EXPECT_EQ(w.left.checkOut, kOut);
 
-    QByteArray number = blanks(), room = blanks(), in = blanks(), out = blanks();
-    const auto read = lock->readGuestCard(number, room, in, out);
-    ASSERT_EQ(read.value, 1);
-    EXPECT_EQ(number, card);
-    EXPECT_EQ(room, QByteArrayLiteral("0102 0304"));
-    EXPECT_EQ(in, kIn);
-    EXPECT_EQ(out, kOut);
+    const auto r = ran(lock_->read());
+    ASSERT_TRUE(r.succeeded) << r.code;
+    EXPECT_EQ(r.cardNo.size(), 8);
+    EXPECT_EQ(r.cardNo, QByteArray::fromStdString(desk().card.number));
+    EXPECT_EQ(r.card.room, QByteArrayLiteral("0102 0304"));
+    EXPECT_EQ(r.card.checkIn, kIn);
+    EXPECT_EQ(r.card.checkOut, kOut);
 }
 
 TEST_F(SimDesk, EveryWriteGivesANewCardNumber)
 {
     layBlank();
-    QByteArray first = blanks(), second = blanks();
-    ASSERT_EQ(make(first, "8208").value, 1);
-    ASSERT_EQ(make(second, "8208").value, 1);
-    EXPECT_NE(first, second);
+    ASSERT_TRUE(write("8208").succeeded);
+    const QByteArray first = ran(lock_->read()).cardNo;
+    ASSERT_TRUE(write("8208").succeeded);
+    EXPECT_NE(ran(lock_->read()).cardNo, first);
 }
 
 struct Refusal {
     const char* room;
     const char* in;
     const char* out;
-    std::int16_t result;
+    std::int16_t code;
 };
 void PrintTo(const Refusal& r, std::ostream* os)
 {
     *os << '"' << r.room << "\" \"" << r.in << "\" \"" << r.out << '"';
 }
 
-class MakeRefusal : public SimDesk, public ::testing::WithParamInterface<Refusal> {};
+class WriteRefusal : public SimDesk, public ::testing::WithParamInterface<Refusal> {};
 
-TEST_P(MakeRefusal, LeavesCardAndBufferAlone)
+TEST_P(WriteRefusal, LeavesCardAndTextsAlone)
 {
     layBlank();
     const Desk before = desk();
-    QByteArray card = blanks();
-    const auto r = make(card, GetParam().room, GetParam().in, GetParam().out);
-    ASSERT_TRUE(r.called);
-    EXPECT_EQ(r.value, GetParam().result);
-    EXPECT_EQ(card, blanks());
+    const auto w = write(GetParam().room, GetParam().in, GetParam().out);
+    EXPECT_EQ(w.code, GetParam().code);
+    EXPECT_FALSE(w.succeeded);
+    EXPECT_EQ(w.left.room, GetParam().room);
+    EXPECT_EQ(w.left.checkIn, GetParam().in);
+    EXPECT_EQ(w.left.checkOut, GetParam().out);
     EXPECT_EQ(desk(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MakeRefusal, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Cases, WriteRefusal, ::testing::Values(
     Refusal{"             ", "2024-05-01 00:00:00", "2024-05-03 12:00:00", -4},
     Refusal{"", "2024-05-01 00:00:00", "2024-05-03 12:00:00", -4},
     Refusal{"8208", "2024-02-30 00:00:00", "2024-05-03 12:00:00", -5},
@@ -159,41 +285,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, MakeRefusal, ::testing::Values(
     Refusal{"8208", "2024-05-03 12:00:00", "2024-05-03 12:00:00", -7},
     Refusal{"8208", "2024-05-03 12:00:01", "2024-05-03 12:00:00", -7}));
 
-TEST_F(SimDesk, NoCardIsReportedByEveryLockFunction)
+TEST_F(SimDesk, NoCardIsReportedByEveryLockJob)
 {
-    QByteArray a = blanks(), b = blanks(), c = blanks(), d = blanks();
-    EXPECT_EQ(make(a, "8208").value, -2);
-    EXPECT_EQ(lock->readGuestCard(a, b, c, d).value, -2);
-    EXPECT_EQ(lock->cancelCard(a).value, -2);
-    EXPECT_EQ(a, blanks());
+    EXPECT_EQ(write("8208").code, -2);
+    EXPECT_EQ(ran(lock_->cancel()).code, -2);
+    const auto r = ran(lock_->read());
+    EXPECT_EQ(r.code, -2);
+    // Nothing was written into the texts: they come back as handed over.
+    EXPECT_EQ(r.cardNo, kBlanks);
+    EXPECT_EQ(r.card.room, kBlanks);
+    EXPECT_EQ(r.card.checkIn, kBlanks);
+    EXPECT_EQ(r.card.checkOut, kBlanks);
 }
 
 TEST_F(SimDesk, CancelBlanksTheCard)
 {
     layBlank();
-    QByteArray card = blanks();
-    ASSERT_EQ(make(card, "8208").value, 1);
-
-    QByteArray cancelled = blanks();
-    EXPECT_EQ(lock->cancelCard(cancelled).value, 1);
-    EXPECT_EQ(cancelled, card);
-
-    QByteArray a = blanks(), b = blanks(), c = blanks(), d = blanks();
-    EXPECT_EQ(lock->readGuestCard(a, b, c, d).value, -3);
+    ASSERT_TRUE(write("8208").succeeded);
+    const auto cancelled = ran(lock_->cancel());
+    EXPECT_EQ(cancelled.code, 1);
+    EXPECT_TRUE(cancelled.succeeded);
+    EXPECT_EQ(ran(lock_->read()).code, -3);
     EXPECT_EQ(desk().card.state, CardState::Blank);
-}
-
-TEST_F(SimDesk, LibraryWritesNoMoreThanTheCallerGave)
-{
-    layBlank();
-    QByteArray card = QByteArrayLiteral("123");   // room for three bytes and a NUL
-    ASSERT_EQ(make(card, "8208").value, 1);
-    EXPECT_EQ(card, QByteArray::fromStdString(desk().card.number).left(3));
-
-    QByteArray number, room = QByteArrayLiteral("  "), in = blanks(), out = blanks();
-    ASSERT_EQ(lock->readGuestCard(number, room, in, out).value, 1);
-    EXPECT_EQ(number, QByteArray());
-    EXPECT_EQ(room, QByteArrayLiteral("82"));
 }
 
 TEST_F(SimDesk, ScriptedResultIsReturnedWithoutSideEffects)
@@ -206,59 +319,50 @@ TEST_F(SimDesk, ScriptedResultIsReturnedWithoutSideEffects)
         return d;
     }();
 
-    QByteArray card = blanks();
-    EXPECT_EQ(make(card, "8208").value, -3);
-    EXPECT_EQ(card, blanks());
+    const auto w = write("8208");
+    EXPECT_EQ(w.code, -3);
+    EXPECT_EQ(w.left.room, "8208");
     EXPECT_EQ(desk(), before);
-    EXPECT_EQ(make(card, "8208").value, 1);   // once only
-}
-
-TEST_F(SimDesk, ScriptedResultIsCutToSixteenBits)
-{
-    change([](Desk& d) {
-        d.scripts["TP_Configuration"] = {70000, false};
-        d.scripts["Icdll.OpenPort"] = {-32769, false};
-    });
-    EXPECT_EQ(lock->configuration(0).value, 4464);
-    EXPECT_EQ(ic->openPort().value, 32767);
+    EXPECT_EQ(write("8208").code, 1);   // once only
 }
 
 TEST_F(SimDesk, IcReadNeedsAnOpenPortAndAWrittenCard)
 {
-    QByteArray first = blanks(), second = blanks();
-    EXPECT_EQ(ic->readData(first, second, 1).value, 1);   // port closed
-    ASSERT_EQ(ic->openPort().value, 0);
-    EXPECT_EQ(ic->readData(first, second, 1).value, 2);   // no card
+    EXPECT_EQ(ran(ic_->readData()).code, 1);   // port closed
+    ASSERT_TRUE(ran(ic_->openPort()).succeeded);
+    EXPECT_EQ(ran(ic_->readData()).code, 2);   // no card
     layBlank();
-    EXPECT_EQ(ic->readData(first, second, 1).value, 7);   // blank card
-    EXPECT_EQ(first, blanks());
-    EXPECT_EQ(second, blanks());
-    EXPECT_EQ(ic->closePort().value, 0);
+    const auto blank = ran(ic_->readData());
+    EXPECT_EQ(blank.code, 7);
+    EXPECT_FALSE(blank.succeeded);
+    EXPECT_EQ(blank.data, kBlanks);
+    EXPECT_EQ(blank.cardNo, kBlanks);
+    EXPECT_TRUE(ran(ic_->closePort()).succeeded);
     EXPECT_FALSE(desk().portOpen);
 }
 
 TEST_F(SimDesk, IcReadGivesTheDoorNumberOfTheLockCard)
 {
     layBlank();
-    QByteArray card = blanks();
-    ASSERT_EQ(make(card, "0102030405060").value, 1);
+    ASSERT_TRUE(write("0102030405060").succeeded);
+    const QByteArray number = ran(lock_->read()).cardNo;
 
-    ASSERT_EQ(ic->openPort().value, 0);
-    QByteArray data = blanks(), number = blanks();
-    ASSERT_EQ(ic->readData(data, number, 1).value, 0);
-    EXPECT_EQ(data.mid(4, 6), QByteArrayLiteral("010203"));
-    EXPECT_EQ(number, card);
+    ASSERT_TRUE(ran(ic_->openPort()).succeeded);
+    const auto r = ran(ic_->readData());
+    ASSERT_TRUE(r.succeeded) << r.code;
+    EXPECT_EQ(r.data.mid(4, 6), QByteArrayLiteral("010203"));
+    EXPECT_EQ(r.cardNo, number);
 }
 
 TEST_F(SimDesk, CardWrittenHereIsReadByAnotherProcess)
 {
     layBlank();
-    QByteArray card = blanks();
-    ASSERT_EQ(make(card, "1208").value, 1);
+    ASSERT_TRUE(write("1208").succeeded);
+    const QByteArray number = QByteArray::fromStdString(desk().card.number);
 
     const auto viaLock = run(KD_PROBE, {QStringLiteral("lock-read")});
     ASSERT_EQ(viaLock.exitCode, 0);
-    EXPECT_EQ(viaLock.out, "1|" + card + "|1208|" + kIn + '|' + kOut);
+    EXPECT_EQ(viaLock.out, "1|" + number + "|1208|" + kIn + '|' + kOut);
 
     const auto viaIc = run(KD_PROBE, {QStringLiteral("ic-read")});
     ASSERT_EQ(viaIc.exitCode, 0);
@@ -267,24 +371,22 @@ TEST_F(SimDesk, CardWrittenHereIsReadByAnotherProcess)
     EXPECT_EQ(fields[0], "0");
     EXPECT_EQ(fields[1], "0");
     EXPECT_EQ(fields[2].mid(4, 6), QByteArrayLiteral("001208"));
-    EXPECT_EQ(fields.last(), card);
+    EXPECT_EQ(fields.last(), number);
 }
 
 TEST_F(SimDesk, CardsimChangesAreSeenHere)
 {
     ASSERT_EQ(run(KD_CARDSIM, {QStringLiteral("data"), QStringLiteral("ABCD123456XYZ")}).exitCode, 0);
     ASSERT_EQ(run(KD_CARDSIM, {QStringLiteral("port"), QStringLiteral("open")}).exitCode, 0);
-    QByteArray first = blanks(), second = blanks();
-    ASSERT_EQ(ic->readData(first, second, 1).value, 0);
-    EXPECT_EQ(first, QByteArrayLiteral("ABCD123456XYZ"));
+    EXPECT_EQ(ran(ic_->readData()).data, QByteArrayLiteral("ABCD123456XYZ"));
 
     ASSERT_EQ(run(KD_CARDSIM, {QStringLiteral("fail"), QStringLiteral("Icdll.ReadData"),
                                QStringLiteral("5"), QStringLiteral("--once")}).exitCode, 0);
-    EXPECT_EQ(ic->readData(first, second, 1).value, 5);
-    EXPECT_EQ(ic->readData(first, second, 1).value, 0);
+    EXPECT_EQ(ran(ic_->readData()).code, 5);
+    EXPECT_EQ(ran(ic_->readData()).code, 0);
 
     ASSERT_EQ(run(KD_CARDSIM, {QStringLiteral("take")}).exitCode, 0);
-    EXPECT_EQ(ic->readData(first, second, 1).value, 2);
+    EXPECT_EQ(ran(ic_->readData()).code, 2);
 }
 
 struct CardsimUse {

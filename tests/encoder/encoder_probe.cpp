@@ -1,10 +1,12 @@
 // Uses the encoder bindings from a second process, so tests can check that
 // the simulated encoders share one desk between programs.
-//   encoder_probe lock-read          -> result|card|room|in|out
-//   encoder_probe ic-read            -> open|read|first|second
-//   encoder_probe lock-issue N DOOR IN OUT -> how many of N writes gave 1
+//   encoder_probe lock-read          -> code|card|room|in|out
+//   encoder_probe ic-read            -> open|read|data|card
+//   encoder_probe lock-issue N DOOR IN OUT -> how many of N writes succeeded
+// A job that cannot run prints its message (UTF-8) and exits with 1.
 
-#include "core/encoder/encoders.h"
+#include "core/encoder/direct_caller.h"
+#include "core/encoder/jobs.h"
 
 #include <QByteArray>
 
@@ -14,21 +16,21 @@
 
 namespace {
 
-QByteArray blanks()
-{
-    return QByteArray(100, ' ');
-}
-
 void print(const QByteArray& line)
 {
     std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
     std::fputc('\n', stdout);
 }
 
-int fail(const QString& error)
+int fail(const kd::Error& error)
 {
-    std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", error.message.c_str());
     return 1;
+}
+
+QByteArray number(std::int32_t code)
+{
+    return QByteArray::number(code);
 }
 
 } // namespace
@@ -37,39 +39,40 @@ int main(int argc, char** argv)
 {
     const std::string cmd = argc > 1 ? argv[1] : "";
     if (cmd == "lock-read" && argc == 2) {
-        auto lock = kd::enc::makeLockSdk();
-        QByteArray card = blanks(), room = blanks(), in = blanks(), out = blanks();
-        const auto r = lock->readGuestCard(card, room, in, out);
-        if (!r.called)
-            return fail(r.error);
-        print(QByteArray::number(r.value) + '|' + card + '|' + room + '|' + in + '|' + out);
+        kd::enc::DirectCaller caller("LockSDK");
+        const auto r = kd::enc::makeLockSdk(caller)->read();
+        if (!r)
+            return fail(r.error());
+        print(number(r->code) + '|' + r->cardNo + '|' + r->card.room + '|' + r->card.checkIn + '|'
+              + r->card.checkOut);
         return 0;
     }
     if (cmd == "ic-read" && argc == 2) {
-        auto ic = kd::enc::makeIcdll();
+        kd::enc::DirectCaller caller("Icdll");
+        const auto ic = kd::enc::makeIcdll(caller);
         const auto open = ic->openPort();
-        if (!open.called)
-            return fail(open.error);
-        QByteArray first = blanks(), second = blanks();
-        const auto read = ic->readData(first, second, 1);
-        if (!read.called)
-            return fail(read.error);
-        if (read.value == 0)
-            ic->closePort();
-        print(QByteArray::number(open.value) + '|' + QByteArray::number(read.value) + '|' + first
-              + '|' + second);
+        if (!open)
+            return fail(open.error());
+        const auto read = ic->readData();
+        if (!read)
+            return fail(read.error());
+        if (read->succeeded) {
+            if (const auto closed = ic->closePort(); !closed)
+                return fail(closed.error());
+        }
+        print(number(open->code) + '|' + number(read->code) + '|' + read->data + '|' + read->cardNo);
         return 0;
     }
     if (cmd == "lock-issue" && argc == 6) {
-        auto lock = kd::enc::makeLockSdk();
+        kd::enc::DirectCaller caller("LockSDK");
+        const auto lock = kd::enc::makeLockSdk(caller);
         const int n = std::atoi(argv[2]);
         int written = 0;
         for (int i = 0; i < n; ++i) {
-            QByteArray card = blanks(), room(argv[3]), in(argv[4]), out(argv[5]);
-            const auto r = lock->makeGuestCardEx(card, room, in, out, 0);
-            if (!r.called)
-                return fail(r.error);
-            written += r.value == 1 ? 1 : 0;
+            const auto r = lock->write({argv[3], argv[4], argv[5]});
+            if (!r)
+                return fail(r.error());
+            written += r->succeeded ? 1 : 0;
         }
         print(QByteArray::number(written));
         return 0;

@@ -1,6 +1,6 @@
-// The simulated IC encoder libraries called the way the test tool and the
-// reading module call them, through the real loader, for the functions the
-// card modules' bindings do not cover.
+// The simulated IC encoder libraries called directly, for what the bindings
+// cannot show: that NewICDll never writes past its callers' 100 bytes, and
+// the Icdll functions no binding declares.
 
 #include "core/encoder/library.h"
 #include "sim/desk/desk.h"
@@ -11,19 +11,11 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 
 using kd::sim::Desk;
 
 namespace {
-
-using IntNoArgs = int (*)();
-using IntText = int (*)(char*, int);
-using IntTwoTexts = int (*)(char*, char*, int);
-using IntFourTexts = int (*)(char*, char*, char*, char*, int);
-using IntRoom = int (*)(char*);
-using IntRecord = int (*)(int, char*);
 
 // A zero-filled 100-byte buffer with guard bytes behind it.
 struct Buffer {
@@ -40,122 +32,30 @@ struct Buffer {
     }
 };
 
-class NewIc : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        ::setenv("ENCODER_LIB_DIR", KD_SIMLIB_DIR, 1);
-        ASSERT_TRUE(lib().load()) << lib().loadError();
-    }
-    static kd::enc::Library& lib()
-    {
-        static kd::enc::Library l("NewICDll");
-        return l;
-    }
-    template <typename Fn>
-    static Fn fn(const char* name)
-    {
-        auto f = reinterpret_cast<Fn>(lib().symbol(name));
-        EXPECT_NE(f, nullptr) << name;
-        return f;
-    }
-
-    void SetUp() override { ::setenv("CARD_SIM_DIR", dir_.path().c_str(), 1); }
-
-    static void change(const std::function<void(Desk&)>& f)
-    {
-        ASSERT_TRUE(kd::sim::update([&f](Desk& d) { f(d); return true; }));
-    }
-
-    int readData(Buffer& data, Buffer& card) { return fn<IntTwoTexts>("ReadData")(data.data(), card.data(), 1); }
-
-    TempDir dir_;
-};
-
 } // namespace
 
-TEST_F(NewIc, ReadDataResults)
+TEST(NewIcdll, LongDataStaysInTheBuffer)
 {
-    Buffer data, card;
-    EXPECT_EQ(readData(data, card), 1);   // port closed
-    ASSERT_EQ(fn<IntNoArgs>("OpenPort")(), 0);
-    EXPECT_EQ(readData(data, card), 2);   // no card
-    change(kd::sim::layBlankCard);
-    EXPECT_EQ(readData(data, card), 7);   // blank new card
-    EXPECT_EQ(data.text(), "");
-    EXPECT_EQ(fn<IntNoArgs>("ClosePort")(), 0);
-    EXPECT_EQ(fn<IntNoArgs>("BeepNow")(), 1);
-}
+    TempDir dir;
+    ::setenv("CARD_SIM_DIR", dir.path().c_str(), 1);
+    ::setenv("ENCODER_LIB_DIR", KD_SIMLIB_DIR, 1);
+    kd::enc::Library lib("NewICDll");
+    ASSERT_TRUE(lib.load()) << lib.loadError();
+    auto readData = reinterpret_cast<int (*)(char*, char*, int)>(lib.symbol("ReadData"));
+    ASSERT_TRUE(readData);
 
-TEST_F(NewIc, IssuedDataReadsBackAndLongDataStaysInTheBuffer)
-{
-    change([](Desk& d) {
+    ASSERT_TRUE(kd::sim::update([](Desk& d) {
         d.portOpen = true;
         kd::sim::layBlankCard(d);
-    });
-    Buffer in, issued;
-    const std::string text(99, 'x');
-    std::memcpy(in.data(), text.data(), text.size());
-    ASSERT_EQ(fn<IntTwoTexts>("IssueData")(in.data(), issued.data(), 1), 0);
-    EXPECT_EQ(issued.text().size(), 8u);
-
+        d.card.state = kd::sim::CardState::Written;
+        d.card.data = std::string(300, 'y');
+        return true;
+    }));
     Buffer data, card;
-    ASSERT_EQ(readData(data, card), 0);
-    EXPECT_EQ(data.text(), text);
-    EXPECT_EQ(card.text(), issued.text());
-
-    change([](Desk& d) { d.card.data = std::string(300, 'y'); });
-    Buffer longData, longCard;
-    ASSERT_EQ(readData(longData, longCard), 0);
-    EXPECT_EQ(longData.text(), std::string(99, 'y'));
-    EXPECT_TRUE(longData.guardIntact());
-}
-
-TEST_F(NewIc, CancelAndCardNumbers)
-{
-    change([](Desk& d) {
-        d.portOpen = true;
-        kd::sim::layBlankCard(d);
-        kd::sim::writeGuestCard(d, "8208", "2024-05-01 00:00:00", "2024-05-02 12:00:00", 0);
-    });
-    Buffer a, b;
-    ASSERT_EQ(fn<IntText>("GetCardNo")(a.data(), 1), 0);
-    ASSERT_EQ(fn<IntText>("GetCardNoForMHD")(b.data(), 1), 0);
-    EXPECT_EQ(a.text(), b.text());
-
-    Buffer p, q, r, card;
-    ASSERT_EQ(fn<IntFourTexts>("ReadRecord")(p.data(), q.data(), r.data(), card.data(), 1), 0);
-    EXPECT_EQ(p.text(), "8208");
-    EXPECT_EQ(q.text(), "2024-05-01 00:00:00");
-    EXPECT_EQ(r.text(), "2024-05-02 12:00:00");
-    EXPECT_EQ(card.text(), a.text());
-
-    Buffer cancelled;
-    ASSERT_EQ(fn<IntText>("CancelCard")(cancelled.data(), 1), 0);
-    EXPECT_EQ(cancelled.text(), a.text());
-    Buffer data, number;
-    EXPECT_EQ(readData(data, number), 7);
-}
-
-TEST_F(NewIc, DefaultLockHasEveryTypeCodeAndGaps)
-{
-    ASSERT_EQ(fn<IntNoArgs>("OpenPort")(), 0);
-    Buffer room;
-    ASSERT_EQ(fn<IntRoom>("GetRoomFor70")(room.data()), 0);
-    EXPECT_FALSE(room.text().empty());
-
-    auto getRecord = fn<IntRecord>("GetOneRecordFor70");
-    std::set<int> found;
-    std::set<std::string> types;
-    for (int index = 0; index <= 211; ++index) {
-        Buffer record;
-        if (getRecord(index, record.data()) != 0)
-            continue;
-        found.insert(index);
-        types.insert(record.text().substr(0, record.text().find('|')));
-    }
-    EXPECT_EQ(found, (std::set<int>{1, 2, 3, 5, 6, 7, 9, 10}));
-    EXPECT_EQ(types, (std::set<std::string>{"0", "3", "14", "5", "6", "99", "7"}));
+    ASSERT_EQ(readData(data.data(), card.data(), 1), 0);
+    EXPECT_EQ(data.text(), std::string(99, 'y'));
+    EXPECT_TRUE(data.guardIntact());
+    EXPECT_TRUE(card.guardIntact());
 }
 
 TEST(Icdll, UndeclaredFunctionsKeepToTheCallersTexts)
