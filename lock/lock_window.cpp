@@ -6,7 +6,6 @@
 #include "ui/data_form_view.h"
 #include "ui/look.h"
 #include "ui/messagebox.h"
-#include "ui/module_main.h"
 
 #include <QLabel>
 #include <QPushButton>

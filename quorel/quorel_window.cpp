@@ -5,7 +5,6 @@
 #include "ui/command_guard.h"
 #include "ui/look.h"
 #include "ui/messagebox.h"
-#include "ui/module_main.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,6 +1,8 @@
 #include "look.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
@@ -55,6 +57,16 @@ void setUpWindow(QWidget* window, const QString& title, const QColor& background
     pal.setColor(QPalette::Window, background);
     window->setPalette(pal);
     window->setAutoFillBackground(true);
+}
+
+void centreOnScreen(QWidget* window)
+{
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
 }
 
 void resizeToOuterUnits(QWidget* window, int widthUnits, int heightUnits)

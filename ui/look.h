@@ -36,6 +36,9 @@ QPushButton* makeButton(QWidget* parent, const char* objectName, const QString& 
 // The application's own icon, drawn rather than shipped as a file.
 QIcon appIcon();
 
+// Centres a top-level window on the screen it will appear on.
+void centreOnScreen(QWidget* window);
+
 // Title, icon and background of a card module's window.
 void setUpWindow(QWidget* window, const QString& title, const QColor& background);
 // Sizes a window to its designed outer size in layout units: the desktop's

@@ -26,14 +26,4 @@ int runModule(int argc, char** argv, kd::app::Module module, const WindowFactory
     return exitStatus ? exitStatus() : status;
 }
 
-void centreOnScreen(QWidget* window)
-{
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
-}
-
 } // namespace kd::ui

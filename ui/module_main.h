@@ -21,7 +21,5 @@ using ExitStatus = std::function<int()>;
 int runModule(int argc, char** argv, kd::app::Module module, const WindowFactory& makeWindow,
               const ExitStatus& exitStatus = {});
 
-// Centres a top-level window on the screen it will appear on.
-void centreOnScreen(QWidget* window);
 
 } // namespace kd::ui
