@@ -173,6 +173,14 @@ bool Library::load()
 {
     if (tried_)
         return handle_ != nullptr;
+    const fs::path file = locate();
+    return !file.empty() && open(file);
+}
+
+fs::path Library::locate()
+{
+    if (tried_)
+        return found_;
     tried_ = true;
 
     const std::string file = fileName();
@@ -192,11 +200,24 @@ bool Library::load()
         std::error_code ec;
         if (fs::is_regular_file(candidate, ec)) {
             found_ = candidate;
-            return open(candidate);
+            return found_;
         }
     }
     loadError_ = file + " not found in: " + (places.empty() ? std::string("(nowhere to look)") : places);
-    return false;
+    return {};
+}
+
+bool Library::loadFile(const fs::path& file)
+{
+    if (tried_)
+        return handle_ != nullptr;
+    tried_ = true;
+    if (!file.is_absolute()) {
+        loadError_ = "not an absolute path: " + displayText(file);
+        return false;
+    }
+    found_ = file;
+    return open(file);
 }
 
 bool Library::open(const fs::path& file)

@@ -47,6 +47,12 @@ public:
     // Loads on first use; later calls return the same answer without retrying
     // a failed load.
     bool load();
+    // Finds the file without loading it (what load() does first): the full
+    // path, or empty with loadError() naming the places tried.
+    std::filesystem::path locate();
+    // Loads exactly `file`, an absolute path found by locate() - in this
+    // process or in the one that hands the path over. Tried once, like load().
+    bool loadFile(const std::filesystem::path& file);
     bool isLoaded() const { return handle_ != nullptr; }
     // Looks the entry point up by its exact exported name; null when the
     // library is not loaded or lacks the function.

@@ -1,0 +1,217 @@
+#include "core/encoder/host_caller.h"
+
+#include "core/encoder/direct_caller.h"
+#include "core/encoder/wire.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kd::enc {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path ownFolder()
+{
+    std::error_code ec;
+    const auto exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : exe.parent_path();
+}
+
+std::string signalName(int sig)
+{
+    const char* name = sigabbrev_np(sig);
+    return "信号 " + std::to_string(sig) + (name ? std::string(" SIG") + name : std::string());
+}
+
+} // namespace
+
+HostOptions hostOptionsFromEnvironment()
+{
+    HostOptions options;
+    if (const char* program = std::getenv("KEYDESK_ENCODER_HOST"); program && *program)
+        options.program = program;
+    if (const char* limit = std::getenv("ENCODER_CALL_TIMEOUT_MS"); limit && *limit) {
+        char* end = nullptr;
+        const long long ms = std::strtoll(limit, &end, 10);
+        if (end && *end == '\0' && ms > 0)
+            options.timeLimit = std::chrono::milliseconds(ms);
+    }
+    return options;
+}
+
+HostCaller::HostCaller(std::string baseName, HostOptions options)
+    : baseName_(std::move(baseName)), file_(libraryFileName(baseName_)), options_(std::move(options)),
+      locator_(baseName_)
+{
+    if (options_.program.empty())
+        options_.program = ownFolder() / "keydesk-encoder-host";
+}
+
+HostCaller::~HostCaller() { stop(); }
+
+Status HostCaller::start() { return ensureRunning(); }
+
+Status HostCaller::ensureRunning()
+{
+    if (pid_ > 0) {
+        // A host that ended on its own while idle is simply replaced.
+        int status = 0;
+        if (::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) == 0)
+            return {};
+        pid_ = -1;
+        stop();
+    }
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return Error{kLibraryCrashed, "无法为编码器库 " + file_ + " 建立通道：" + std::strerror(errno)};
+
+    // The host's end becomes its standard input; it inherits our environment.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+    const std::string program = options_.program.native();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(baseName_.c_str()), nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pair[1]);
+    if (spawned != 0) {
+        ::close(pair[0]);
+        return Error{kLibraryCrashed, "无法启动编码器宿主程序 " + program + "：" + std::strerror(spawned)};
+    }
+    channel_ = pair[0];
+    pid_ = pid;
+    loadedInHost_ = false;
+    return {};
+}
+
+void HostCaller::stop()
+{
+    if (channel_ >= 0) {
+        ::close(channel_);  // the host ends when its channel closes
+        channel_ = -1;
+    }
+    if (pid_ > 0) {
+        // A host stuck in a library call does not see its channel close.
+        ::kill(static_cast<pid_t>(pid_), SIGKILL);
+        ::waitpid(static_cast<pid_t>(pid_), nullptr, 0);
+        pid_ = -1;
+    }
+    loadedInHost_ = false;
+}
+
+Error HostCaller::hostDied(const std::string& function)
+{
+    std::string how = "异常退出";
+    int status = 0;
+    if (pid_ > 0 && ::waitpid(static_cast<pid_t>(pid_), &status, 0) == static_cast<pid_t>(pid_)) {
+        pid_ = -1;
+        if (WIFSIGNALED(status))
+            how += "（" + signalName(WTERMSIG(status)) + "）";
+        else if (WIFEXITED(status))
+            how += "（退出码 " + std::to_string(WEXITSTATUS(status)) + "）";
+    }
+    stop();
+    return Error{kLibraryCrashed, "编码器库 " + file_ + " 在 " + function + " 中" + how + "，本次操作未完成。"};
+}
+
+Result<std::string> HostCaller::exchange(const std::string& request, const std::string& function)
+{
+    if (!wire::writeFrame(channel_, request))
+        return hostDied(function);
+    pollfd ready{channel_, POLLIN, 0};
+    const auto limit = static_cast<int>(std::min<long long>(options_.timeLimit.count(), 0x7fffffff));
+    int n = 0;
+    do {
+        n = ::poll(&ready, 1, limit);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) {
+        stop();
+        const long long seconds = (options_.timeLimit.count() + 999) / 1000;
+        return Error{kCallTimedOut, "编码器库 " + file_ + " 在 " + function + " 中超过 " + std::to_string(seconds)
+                                        + " 秒没有返回，已结束该库的进程，本次操作未完成。"};
+    }
+    std::optional<std::string> answer = wire::readFrame(channel_);
+    if (!answer)
+        return hostDied(function);
+    return std::move(*answer);
+}
+
+Status HostCaller::load() { return loadInHost("load"); }
+
+Status HostCaller::loadInHost(const std::string& function)
+{
+    if (loadFailure_)
+        return *loadFailure_;
+    // Found here, by the module's own rules, before any of its code runs.
+    const fs::path path = locator_.locate();
+    if (path.empty()) {
+        loadFailure_ = Error{kLibraryMissing, loadFailureReason(locator_)};
+        return *loadFailure_;
+    }
+    if (const Status running = ensureRunning(); !running)
+        return running;
+    if (loadedInHost_)
+        return {};
+    Result<std::string> loaded = exchange(wire::encode(wire::Request{wire::Kind::Load, path.native(), {}}), function);
+    if (!loaded)
+        return loaded.error();
+    const auto response = wire::decodeResponse(*loaded);
+    if (!response)
+        return hostDied(function);
+    if (response->error != 0) {
+        loadFailure_ = Error{kLibraryMissing, response->message};
+        stop();
+        return *loadFailure_;
+    }
+    loadedInHost_ = true;
+    return {};
+}
+
+Result<Reply> HostCaller::call(const Call& call)
+{
+    if (const Status ok = checkCall(call); !ok)
+        return ok.error();
+    if (const Status loaded = loadInHost(call.function); !loaded) {
+        if (loaded.error().code == kLibraryMissing)
+            return Error{kLibraryMissing, libraryMissingMessage(file_, call.function, loaded.error().message)};
+        return loaded.error();
+    }
+
+    Result<std::string> answer = exchange(wire::encode(wire::Request{wire::Kind::Call, {}, call}), call.function);
+    if (!answer)
+        return answer.error();
+    auto response = wire::decodeResponse(*answer);
+    if (!response || (response->error == 0 && response->reply.texts.size() != call.buffers.size()))
+        return hostDied(call.function);
+    switch (response->error) {
+    case 0:
+        return std::move(response->reply);
+    case kFunctionMissing:
+        return Error{kFunctionMissing, functionMissingMessage(file_, call.function)};
+    case kBufferOverrun:
+        // The host's memory may be damaged past the guard: never reuse it.
+        stop();
+        return Error{kBufferOverrun, "编码器库 " + file_ + " 在 " + call.function + " 中写出了缓冲区范围（"
+                                         + response->message + "），结果未被采用，本次操作未完成。"};
+    default:
+        stop();
+        return Error{response->error, response->message};
+    }
+}
+
+} // namespace kd::enc

@@ -1,0 +1,70 @@
+#pragma once
+// A Caller that runs the library in its own process, the encoder host. The
+// makers' libraries are closed C code that writes into caller buffers; in the
+// host a crash, an abort, an exit(), a write past a buffer or a hang ends
+// the host, never the module, and the call comes back as an error naming the
+// library, the function and what happened. The next call starts a fresh
+// host. (It is also how a 64-bit module uses a 32-bit vendor library: the
+// host is built for the library's architecture.)
+//
+// The module finds the library's file itself (the same search as ever) and
+// hands the host its full path; the host loads it at the first call that
+// needs it, so a missing library or function is still found at that step.
+
+#include "core/encoder/call.h"
+#include "core/encoder/library.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kd::enc {
+
+struct HostOptions {
+    // The host program; empty: KEYDESK_ENCODER_HOST, else
+    // "keydesk-encoder-host" beside the running program.
+    std::filesystem::path program;
+    // A call running longer than this ends the host.
+    std::chrono::milliseconds timeLimit{60000};
+};
+
+// ENCODER_CALL_TIMEOUT_MS (whole milliseconds, at least 1) overrides the
+// default time limit of 60 s.
+HostOptions hostOptionsFromEnvironment();
+
+class HostCaller final : public Caller {
+public:
+    explicit HostCaller(std::string baseName, HostOptions options = hostOptionsFromEnvironment());
+    ~HostCaller() override;
+    HostCaller(const HostCaller&) = delete;
+    HostCaller& operator=(const HostCaller&) = delete;
+
+    // Starts the host process ahead of the first call (it loads nothing).
+    Status start();
+    Status load() override;
+    Result<Reply> call(const Call& call) override;
+    const std::string& libraryFile() const override { return file_; }
+
+private:
+    Status ensureRunning();
+    // Finds the file and has the host load it, once; the error is the reason
+    // alone (kLibraryMissing) or what became of the host.
+    Status loadInHost(const std::string& function);
+    void stop();
+    // Sends one request and waits for its answer within the time limit.
+    // Any failure ends the host; the error names `function` and what happened.
+    Result<std::string> exchange(const std::string& request, const std::string& function);
+    Error hostDied(const std::string& function);
+
+    std::string baseName_;
+    std::string file_;
+    HostOptions options_;
+    Library locator_;                         // finds the file; never loads it here
+    std::optional<Error> loadFailure_;        // a load that failed is not tried again
+    bool loadedInHost_ = false;
+    int channel_ = -1;
+    long pid_ = -1;
+};
+
+} // namespace kd::enc

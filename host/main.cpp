@@ -1,0 +1,117 @@
+// keydesk-encoder-host: runs one encoder library's calls for a card module or
+// the test tool, so that whatever the library does - crash, abort, exit,
+// write past a buffer, hang - happens here and not in the window's process.
+//
+// Started by the module with its channel as standard input; one request at a
+// time (see core/encoder/wire.h). Ends when the channel closes.
+
+#include "core/encoder/direct_caller.h"
+#include "core/encoder/library.h"
+#include "core/encoder/wire.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+#include <csignal>
+
+namespace {
+
+using namespace kd::enc;
+
+// Room beyond each buffer that the library is not told about: a write there
+// is caught, reported, and never reaches anything else.
+constexpr std::size_t kGuard = 4096;
+constexpr unsigned char kGuardByte = 0xA5;
+
+wire::Response failure(int code, std::string message)
+{
+    wire::Response r;
+    r.error = code;
+    r.message = std::move(message);
+    return r;
+}
+
+wire::Response runCall(Library& library, const Call& call)
+{
+    if (const kd::Status ok = checkCall(call); !ok)
+        return failure(ok.error().code, ok.error().message);
+    void* fn = library.symbol(call.function.c_str());
+    if (!fn)
+        return failure(kFunctionMissing, call.function);
+
+    std::vector<std::vector<unsigned char>> blocks;
+    std::vector<char*> pointers;
+    for (const Buffer& b : call.buffers) {
+        auto& block = blocks.emplace_back(b.capacity + kGuard, kGuardByte);
+        std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(b.capacity), 0);
+        std::copy(b.bytes.begin(), b.bytes.end(), block.begin());
+        pointers.push_back(reinterpret_cast<char*>(block.data()));
+    }
+    wire::Response response;
+    response.reply.result = invoke(fn, call.shape, call.numbers, pointers);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const std::size_t capacity = call.buffers[i].capacity;
+        const auto& block = blocks[i];
+        const auto spoiled = std::find_if(block.begin() + static_cast<std::ptrdiff_t>(capacity), block.end(),
+                                          [](unsigned char c) { return c != kGuardByte; });
+        if (spoiled != block.end())
+            return failure(kBufferOverrun, "缓冲区 " + std::to_string(i + 1) + " 只有 " + std::to_string(capacity)
+                                               + " 字节，库写到了第 "
+                                               + std::to_string(spoiled - block.begin() + 1) + " 字节");
+        const char* text = reinterpret_cast<const char*>(block.data());
+        response.reply.texts.emplace_back(text, strnlen(text, capacity));
+    }
+    return response;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: keydesk-encoder-host LIBRARY  (started by keydesk's programs)\n");
+        return 2;
+    }
+#ifdef __linux__
+    // Ends with the module even if the module is killed.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    // The channel moves off standard input; standard output goes where
+    // standard error goes, so a library that prints cannot break a frame.
+    const int channel = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    if (channel < 0)
+        return 2;
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devNull, 0);
+    ::close(devNull);
+    ::dup2(2, 1);
+
+    std::unique_ptr<Library> library;
+    while (const auto frame = wire::readFrame(channel)) {
+        const auto request = wire::decodeRequest(*frame);
+        if (!request)
+            return 3;
+        wire::Response response;
+        if (request->kind == wire::Kind::Load) {
+            library = std::make_unique<Library>(argv[1]);
+            if (!library->loadFile(request->libraryPath))
+                response = failure(kLibraryMissing, library->loadError());
+        } else if (!library || !library->isLoaded()) {
+            response = failure(kLibraryMissing, "not loaded");
+        } else {
+            response = runCall(*library, request->call);
+        }
+        if (!wire::writeFrame(channel, wire::encode(response)))
+            return 0;
+    }
+    return 0;
+}

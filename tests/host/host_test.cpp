@@ -1,0 +1,121 @@
+// Calls through the encoder host: a library's crash, abort, exit, buffer
+// overrun or hang becomes an error naming library, function and what
+// happened; the next call works on a fresh host once the library behaves.
+
+#include "core/encoder/direct_caller.h"
+#include "core/encoder/host_caller.h"
+#include "core/encoder/jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kd::enc;
+
+// Points the loader at a folder and the misbehaving libraries at a mode file
+// for one test; both restored after.
+class Environment {
+public:
+    Environment(const std::string& libDir, const std::string& modeFile)
+    {
+        ::setenv("ENCODER_LIB_DIR", libDir.c_str(), 1);
+        ::setenv("MISBEHAVE_FILE", modeFile.c_str(), 1);
+    }
+    ~Environment()
+    {
+        ::unsetenv("ENCODER_LIB_DIR");
+        ::unsetenv("MISBEHAVE_FILE");
+    }
+};
+
+class Host : public ::testing::Test {
+protected:
+    fs::path modeFile = fs::temp_directory_path() / ("kd-host-mode-" + std::to_string(::getpid()));
+    Environment env{KD_MISBEHAVING_DIR, modeFile.native()};
+
+    void TearDown() override { fs::remove(modeFile); }
+    void setMode(const std::string& mode) const { std::ofstream(modeFile) << mode; }
+    static HostOptions options(std::chrono::milliseconds limit = std::chrono::seconds(60))
+    {
+        return HostOptions{KD_HOST, limit};
+    }
+};
+
+struct Fault {
+    const char* mode;
+    int code;
+    const char* said;  // part of the message
+};
+
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.mode; }
+
+class HostFaults : public Host, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(HostFaults, BecomeAnErrorAndTheNextCallWorks)
+{
+    const Fault& f = GetParam();
+    HostCaller caller("LockSDK", options(std::chrono::milliseconds(500)));
+    const auto encoder = makeLockSdk(caller);
+    setMode(f.mode);
+
+    const auto written = encoder->write({"0012030001", "2026-12-15 00:00:00", "2026-12-17 12:00:00"});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().code, f.code);
+    const std::string& m = written.error().message;
+    EXPECT_NE(m.find("libLockSDK.so"), std::string::npos) << m;
+    EXPECT_NE(m.find("TP_MakeGuestCardEx"), std::string::npos) << m;
+    EXPECT_NE(m.find(f.said), std::string::npos) << m;
+
+    setMode("normal");
+    const auto read = encoder->read();
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_TRUE(read->succeeded);
+    EXPECT_EQ(read->card.room, "0012030001");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, HostFaults,
+    ::testing::Values(Fault{"crash", kLibraryCrashed, "异常退出（信号 11 SIGSEGV）"},
+                      Fault{"abort", kLibraryCrashed, "异常退出（信号 6 SIGABRT）"},
+                      Fault{"exit", kLibraryCrashed, "异常退出（退出码 0）"},
+                      Fault{"overrun", kBufferOverrun, "写出了缓冲区范围"},
+                      Fault{"sleep", kCallTimedOut, "秒没有返回"}),
+    [](const auto& p) { return std::string(p.param.mode); });
+
+// Through the host the simulated library answers exactly as when loaded
+// into the module itself, and a missing library or function reads the same.
+TEST(HostCalls, AnswerAsTheLibraryInProcessDoes)
+{
+    ::setenv("ENCODER_LIB_DIR", KD_SIMLIB_DIR, 1);
+    HostCaller viaHost("LockSDK", HostOptions{KD_HOST, std::chrono::seconds(60)});
+    DirectCaller inProcess("LockSDK");
+    for (Caller* caller : {static_cast<Caller*>(&viaHost), static_cast<Caller*>(&inProcess)}) {
+        const auto configured = caller->call({"TP_Configuration", Shape::S_S, {3}, {}});
+        ASSERT_TRUE(configured) << configured.error().message;
+        EXPECT_EQ(configured->result, 1);
+        const auto missing = caller->call({"TP_NoSuchFunction", Shape::S_V, {}, {}});
+        ASSERT_FALSE(missing);
+        EXPECT_EQ(missing.error().code, kFunctionMissing);
+        EXPECT_EQ(missing.error().message, "编码器库 libLockSDK.so 中找不到函数 TP_NoSuchFunction");
+    }
+    ::setenv("ENCODER_LIB_DIR", (fs::temp_directory_path() / "kd-no-such-folder").c_str(), 1);
+    HostCaller nowhere("LockSDK", HostOptions{KD_HOST, std::chrono::seconds(60)});
+    DirectCaller nowhereInProcess("LockSDK");
+    const auto a = nowhere.call({"TP_Configuration", Shape::S_S, {3}, {}});
+    const auto b = nowhereInProcess.call({"TP_Configuration", Shape::S_S, {3}, {}});
+    ASSERT_FALSE(a);
+    ASSERT_FALSE(b);
+    EXPECT_EQ(a.error().code, kLibraryMissing);
+    EXPECT_EQ(a.error().message, b.error().message);
+    ::unsetenv("ENCODER_LIB_DIR");
+}
+
+} // namespace
