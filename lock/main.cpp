@@ -1,6 +1,6 @@
 // The card-issuing module: hotel.ini in the working directory, the PMS named
 // by the environment or the site file, and the lock encoder library.
-#include "core/encoder/direct_caller.h"
+#include "core/encoder/host_caller.h"
 #include "core/encoder/jobs.h"
 #include "core/pms/pms.h"
 #include "core/settings/settings.h"
@@ -19,7 +19,12 @@ int main(int argc, char** argv)
     // hotel.ini refusing an answer's trace is shown; the request goes on.
     kd::pms::DatemanTrace trace(*transport, settings, [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
     const auto pms = kd::pms::makePms(trace);
-    kd::enc::DirectCaller lockSdk("LockSDK");
+    // The library runs in the encoder host: whatever it does, the window stays.
+    // The host starts now, while the window is built; it loads the library
+    // only when the first call needs it.
+    kd::enc::HostCaller lockSdk("LockSDK");
+    if (const kd::Status started = lockSdk.start(); !started)
+        std::fprintf(stderr, "%s\n", started.error().message.c_str());
     const auto encoder = kd::enc::makeLockSdk(lockSdk);
 
     // Benchmark aid: KEYDESK_QUIT_AFTER_OPEN=1 ends the module right after

@@ -1,16 +1,23 @@
 // quorel: reads a guest card on the lock encoder, or cancels it.
 #include "quorel/quorel_window.h"
 
-#include "core/encoder/direct_caller.h"
+#include "core/encoder/host_caller.h"
 #include "core/encoder/jobs.h"
 #include "core/settings/settings.h"
 #include "ui/module_main.h"
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
     // hotel.ini in the working directory; LockSDK is loaded at the first call.
     kd::IniSettings settings;
-    kd::enc::DirectCaller lockSdk("LockSDK");
+    // The library runs in the encoder host: whatever it does, the window stays.
+    // The host starts now, while the window is built; it loads the library
+    // only when the first call needs it.
+    kd::enc::HostCaller lockSdk("LockSDK");
+    if (const kd::Status started = lockSdk.start(); !started)
+        std::fprintf(stderr, "%s\n", started.error().message.c_str());
     auto encoder = kd::enc::makeLockSdk(lockSdk);
     return kd::ui::runModule(argc, argv, kd::app::Module::Quorel, [&](kd::app::Application& app) {
         return std::make_unique<kd::quorel::QuorelWindow>(app, settings, *encoder);

@@ -3,12 +3,14 @@
 // took the report.
 #include "read/read_window.h"
 
-#include "core/encoder/direct_caller.h"
+#include "core/encoder/host_caller.h"
 #include "core/encoder/jobs.h"
 #include "core/pms/pms.h"
 #include "core/settings/settings.h"
 #include "ui/messagebox.h"
 #include "ui/module_main.h"
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -18,7 +20,12 @@ int main(int argc, char** argv)
     auto transport = kd::pms::makeCurlTransport(kd::pms::configFromEnvironment());
     kd::pms::DatemanTrace trace(*transport, settings, [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
     auto pms = kd::pms::makePms(trace);
-    kd::enc::DirectCaller icdll("Icdll");
+    // The library runs in the encoder host: whatever it does, the window stays.
+    // The host starts now, while the window is built; it loads the library
+    // only when the first call needs it.
+    kd::enc::HostCaller icdll("Icdll");
+    if (const kd::Status started = icdll.start(); !started)
+        std::fprintf(stderr, "%s\n", started.error().message.c_str());
     auto reader = kd::enc::makeIcdll(icdll);
 
     kd::read::ReadWindow* window = nullptr;

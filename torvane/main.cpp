@@ -1,11 +1,12 @@
 // The encoder test tool: one dialog over the NewICDll library.
 
-#include "core/encoder/direct_caller.h"
+#include "core/encoder/host_caller.h"
 #include "core/encoder/jobs.h"
 #include "torvane/torvane_window.h"
 #include "ui/qt_texts.h"
 
 #include <QApplication>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -15,7 +16,12 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("应用程序向导生成的本地应用程序"));
     kd::ui::useChineseQtTexts();
 
-    kd::enc::DirectCaller newIc("NewICDll");
+    // The library runs in the encoder host: whatever it does, the window stays.
+    // The host starts now, while the window is built; it loads the library
+    // only when the first call needs it.
+    kd::enc::HostCaller newIc("NewICDll");
+    if (const kd::Status started = newIc.start(); !started)
+        std::fprintf(stderr, "%s\n", started.error().message.c_str());
     auto library = kd::enc::makeNewIcDll(newIc);
     kd::torvane::TorvaneWindow window(*library);
     // The dialog's result is not used: the program ends when the dialog does.

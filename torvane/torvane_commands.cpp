@@ -1,5 +1,6 @@
 #include "torvane/torvane_commands.h"
 
+#include "core/encoder/call.h"
 #include "core/text/text.h"
 
 namespace kd::torvane {
@@ -13,6 +14,11 @@ QString withCode(const char* prefix, std::int32_t code)
 
 const char* const kLookupFailed = "DLL中函数寻找失败";
 
+bool isFault(const kd::Error& e)
+{
+    return e.code == kd::enc::kLibraryCrashed || e.code == kd::enc::kBufferOverrun || e.code == kd::enc::kCallTimedOut;
+}
+
 } // namespace
 
 TorvaneCommands::TorvaneCommands(TorvaneView& view, kd::enc::IcTestLibrary& library)
@@ -23,17 +29,25 @@ TorvaneCommands::TorvaneCommands(TorvaneView& view, kd::enc::IcTestLibrary& libr
 template <class T>
 bool TorvaneCommands::ran(const kd::Result<T>& result)
 {
-    // Whatever kept the job from running (no library, no such function), the
-    // tool has always said the same.
-    if (!result)
+    if (result)
+        return true;
+    // No library or no such function: the tool has always said the same.
+    // What the library itself did wrong is said as it is.
+    if (isFault(result.error()))
+        view_.showFault(result.error());
+    else
         view_.message(QString::fromUtf8(kLookupFailed));
-    return result.ok();
+    return false;
 }
 
 void TorvaneCommands::initDialog()
 {
-    if (!library_.load())
-        view_.message(QStringLiteral("DLL加载失败"));
+    if (const Status loaded = library_.load(); !loaded) {
+        if (isFault(loaded.error()))
+            view_.showFault(loaded.error());
+        else
+            view_.message(QStringLiteral("DLL加载失败"));
+    }
     fields_.writeData = QByteArrayLiteral("T0|R1-1-1|D1503190826|O1503201400|L0");
     view_.show(fields_);
 }

@@ -35,6 +35,8 @@ public:
     virtual void save(TorvaneFields& fields) = 0;
     // Modal box captioned "Torvane" with a single OK button.
     virtual void message(const QString& text) = 0;
+    // What became of a library that crashed, overran a buffer or hung.
+    virtual void showFault(const kd::Error& fault) = 0;
     virtual void close() = 0;
 };
 

@@ -119,6 +119,7 @@ public:
     {
         kd::ui::MessageBox::information(&window_, QStringLiteral("Torvane"), text, kd::ui::MessageBox::Icon::None);
     }
+    void showFault(const kd::Error& fault) override { kd::ui::MessageBox::error(&window_, fault); }
     void close() override { window_.reject(); }
 
 private:

@@ -56,6 +56,11 @@ public:
         messages << text;
         events.push_back("message");
     }
+    void showFault(const kd::Error& fault) override
+    {
+        messages << QString::fromStdString(fault.message);
+        events.push_back("fault");
+    }
     void close() override { closed = true; }
 };
 
