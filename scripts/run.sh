@@ -18,12 +18,12 @@ bash scripts/install-deps.sh
 if [ -n "${KEYDESK_BUILD_DIR:-}" ]; then
   build=$(mkdir -p "$KEYDESK_BUILD_DIR" && cd "$KEYDESK_BUILD_DIR" && pwd)
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" --target lock pms-sim cardsim kd_sim_locksdk
+  cmake --build "$build" --target lock keydesk-encoder-host pms-sim cardsim kd_sim_locksdk
 else
   preset=${KEYDESK_PRESET:-default}
   build=$root/build/$preset
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target lock pms-sim cardsim kd_sim_locksdk
+  cmake --build --preset "$preset" --target lock keydesk-encoder-host pms-sim cardsim kd_sim_locksdk
 fi
 
 bin=$build/bin
