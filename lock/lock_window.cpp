@@ -2,11 +2,12 @@
 
 #include "core/app/application.h"
 #include "core/records/forms.h"
-#include "ui/command_guard.h"
+#include "ui/command_runner.h"
 #include "ui/data_form_view.h"
 #include "ui/look.h"
 #include "ui/messagebox.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -32,6 +33,7 @@ LockWindow::LockWindow(kd::app::Application& app, kd::Settings& settings, kd::pm
       commands_(settings, pms, encoder, form_, app.sqlca, *this, std::move(clock))
 {
     setObjectName(QStringLiteral("w_lock"));
+    runner_ = new kd::ui::CommandRunner(this);
     kd::ui::setUpWindow(this, QStringLiteral("制门锁卡"), background());
 
     // Created in the window's control order: st_1, dw_1, cb_3, cb_2, cb_1.
@@ -50,7 +52,7 @@ LockWindow::LockWindow(kd::app::Application& app, kd::Settings& settings, kd::pm
 
     closeButton_ = kd::ui::makeButton(this, "cb_3", QStringLiteral("关闭(&C)"), 10);
     kd::ui::placeInUnits(closeButton_, 1349, 1016, 425, 128);
-    connect(closeButton_, &QPushButton::clicked, this, [this] { kd::ui::runCommand([this] { close(); }); });
+    connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
 
     // Kept for its place in the control list; it can be neither seen nor pressed.
     copyButton_ = kd::ui::makeButton(this, "cb_2", QStringLiteral("复制(&C)"), 12);
@@ -61,7 +63,7 @@ LockWindow::LockWindow(kd::app::Application& app, kd::Settings& settings, kd::pm
     makeCardButton_ = kd::ui::makeButton(this, "cb_1", QStringLiteral("制卡(&Z)"), 10);
     kd::ui::placeInUnits(makeCardButton_, 677, 1016, 425, 128);
     connect(makeCardButton_, &QPushButton::clicked, this,
-            [this] { kd::ui::runCommand([this] { commands_.makeCard(); }); });
+            [this] { runner_->run([this] { commands_.makeCard(); }); });
 
     setTabOrder(formView_, makeCardButton_);
     setTabOrder(makeCardButton_, closeButton_);
@@ -72,12 +74,16 @@ LockWindow::LockWindow(kd::app::Application& app, kd::Settings& settings, kd::pm
 
 // The form view reads form_ until it goes; children would otherwise outlive
 // the members, being destroyed by the QWidget base afterwards.
-LockWindow::~LockWindow() { delete formView_; }
+LockWindow::~LockWindow()
+{
+    // A running command still uses the members: it ends first.
+    delete runner_;
+    delete formView_;
+}
 
-// Start-up blocks the window while the PMS answers, so it waits until the
-// window has been painted once: the clerk sees the window and the busy
-// cursor rather than nothing. A window that is not painted soon (hidden
-// behind others, say) starts anyway.
+// Start-up waits until the window has been painted once, so the order never
+// lands in a window the clerk has not seen yet. A window that is not painted
+// soon (hidden behind others, say) starts anyway.
 void LockWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -104,9 +110,18 @@ void LockWindow::openOnce()
 
 void LockWindow::open()
 {
-    kd::ui::runCommand([this] { commands_.start(); });
-    if (quitAfterOpen_)
-        QTimer::singleShot(0, this, &QWidget::close);
+    runner_->run([this] { commands_.start(); }, [this] {
+        if (quitAfterOpen_)
+            close();
+    });
+}
+
+bool LockWindow::commandRunning() const { return runner_->running(); }
+
+void LockWindow::closeEvent(QCloseEvent* event)
+{
+    if (!runner_->putOffClose(event))
+        QWidget::closeEvent(event);
 }
 
 void LockWindow::message(const QString& title, const QString& text)
@@ -116,8 +131,14 @@ void LockWindow::message(const QString& title, const QString& text)
 
 void LockWindow::showError(const kd::Error& error) { kd::ui::MessageBox::error(this, error); }
 
-void LockWindow::setStatus(const QString& text) { status_->setText(text); }
+void LockWindow::setStatus(const QString& text)
+{
+    kd::ui::onWindowThread(this, [&] { status_->setText(text); });
+}
 
-void LockWindow::setMakeCardEnabled(bool enabled) { makeCardButton_->setEnabled(enabled); }
+void LockWindow::setMakeCardEnabled(bool enabled)
+{
+    kd::ui::onWindowThread(this, [&] { makeCardButton_->setEnabled(enabled); });
+}
 
 } // namespace kd::lock

@@ -17,6 +17,7 @@ namespace kd::app {
 class Application;
 }
 namespace kd::ui {
+class CommandRunner;
 class DataFormView;
 }
 
@@ -30,6 +31,9 @@ public:
                QWidget* parent = nullptr);
     ~LockWindow() override;
 
+    // Whether a command (start-up, 制卡) is running on the command thread.
+    bool commandRunning() const;
+
     // Closes the window as soon as start-up has finished (a benchmark aid).
     void setQuitAfterOpen(bool quit) { quitAfterOpen_ = quit; }
 
@@ -39,6 +43,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void message(const QString& title, const QString& text) override;
@@ -55,6 +60,7 @@ private:
     QPushButton* closeButton_ = nullptr;        // cb_3
     QPushButton* copyButton_ = nullptr;         // cb_2
     QPushButton* makeCardButton_ = nullptr;     // cb_1
+    kd::ui::CommandRunner* runner_ = nullptr;  // start-up and 制卡 run on its thread
     bool shown_ = false;
     bool opened_ = false;
     bool quitAfterOpen_ = false;

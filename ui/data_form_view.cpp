@@ -1,5 +1,7 @@
 #include "ui/data_form_view.h"
 
+#include "ui/command_runner.h"
+
 #include "core/records/dataform.h"
 #include "core/records/forms.h"
 #include "core/records/layout.h"
@@ -141,11 +143,15 @@ DataFormView::DataFormView(kd::records::DataForm& form, QWidget* parent)
     grid->setRowStretch(r, 1);
 
     setWidget(sheet_);
+    // The form may be filled by a command on its own thread; the widgets
+    // follow on the window thread.
     form_.setChangeHandler([this](const kd::records::Change& change) {
-        if (change.column.empty())
-            refreshAll();
-        else
-            refresh(change.column);
+        kd::ui::onWindowThread(this, [&] {
+            if (change.column.empty())
+                refreshAll();
+            else
+                refresh(change.column);
+        });
     });
     refreshAll();
 }

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
+
+#include "ui/command_runner.h"
 
 namespace kd::ui {
 
@@ -15,6 +18,12 @@ MessageBox::Hook& hook()
 
 void MessageBox::information(QWidget* parent, const QString& title, const QString& text, Icon icon)
 {
+    // A command on its own thread waits here until the box, shown on the
+    // window thread, has been closed.
+    if (QThread::currentThread() != qApp->thread()) {
+        onWindowThread(qApp, [&] { information(parent, title, text, icon); });
+        return;
+    }
     if (hook()) {
         hook()({title, text});
         return;

@@ -76,10 +76,14 @@ private slots:
 
         auto* form = window.findChild<kd::ui::DataFormView*>(QStringLiteral("dw_1"));
         QTRY_COMPARE(form->shownText("roomno"), QStringLiteral("1203"));
+        QTRY_VERIFY(!window.commandRunning());
         QCOMPARE(form->shownText("leave_date"), leave.toString(u"yyyy-MM-dd"));
         QCOMPARE(form->shownText("leave_time"), QStringLiteral("12:00"));
 
         QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("cb_1")), Qt::LeftButton);
+        // The card is written on the window's command thread.
+        QTRY_VERIFY(window.commandRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!window.commandRunning(), 20000);
         kd::ui::MessageBox::clearTestHook();
 
         QCOMPARE(window.findChild<QLabel*>(QStringLiteral("st_1"))->text(), QStringLiteral("写卡成功！"));

@@ -71,7 +71,14 @@ class LockWindowTest : public QObject {
         // Start-up runs from the event loop right after the window is shown.
         if (!QTest::qWaitFor([this] { return !pms->requests.empty() || !boxes.empty(); }, 2000))
             qWarning("start-up did not run");
+        waitIdle();
         return *window;
+    }
+    // Commands run on the window's command thread; the test looks once it has ended.
+    void waitIdle()
+    {
+        if (!QTest::qWaitFor([this] { return !window->commandRunning(); }, 5000))
+            qWarning("a command is still running");
     }
     template <class T> T* child(const char* name) const
     {
@@ -84,6 +91,7 @@ class LockWindowTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         QTest::keyClick(window.get(), Qt::Key_Z, Qt::AltModifier);
         QTRY_VERIFY(!encoder->calls.empty());
+        waitIdle();
     }
 
 private slots:
@@ -246,6 +254,8 @@ private slots:
         QVERIFY(child<QPushButton>("cb_1")->isEnabled());
         QCOMPARE(form()->shownText("roomno"), QString());
         QTest::mouseClick(child<QPushButton>("cb_1"), Qt::LeftButton);
+        QTRY_VERIFY(!encoder->calls.empty());
+        waitIdle();
         QCOMPARE(encoder->jobs(), (std::vector<std::string>{"configure", "write"}));
     }
 
@@ -261,6 +271,8 @@ private slots:
         QCOMPARE(form()->form().displayText(1, "roomno"), QStringLiteral("9999"));
 
         QTest::mouseClick(child<QPushButton>("cb_1"), Qt::LeftButton);
+        QTRY_VERIFY(!encoder->calls.empty());
+        waitIdle();
         QCOMPARE(encoder->calls.at(1).texts.at(0), QByteArrayLiteral("0010203040506"));
         QCOMPARE(pms->requests.back().values.at(1), QByteArrayLiteral("0010203040506"));
     }

@@ -1,0 +1,98 @@
+#include "ui/command_runner.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QWidget>
+
+#include <chrono>
+#include <thread>
+
+namespace kd::ui {
+
+void onWindowThread(QObject* context, const std::function<void()>& f)
+{
+    if (!context || QThread::currentThread() == context->thread()) {
+        f();
+        return;
+    }
+    QMetaObject::invokeMethod(context, f, Qt::BlockingQueuedConnection);
+}
+
+CommandRunner::CommandRunner(QWidget* window) : QObject(window), window_(window)
+{
+    thread_.setObjectName(QStringLiteral("commands"));
+    worker_.moveToThread(&thread_);
+    thread_.start();
+    qApp->installEventFilter(this);
+}
+
+CommandRunner::~CommandRunner()
+{
+    qApp->removeEventFilter(this);
+    // A command still running may be waiting for the window thread (a box,
+    // the status line): keep serving it until the command has ended.
+    while (running_) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    thread_.quit();
+    thread_.wait();
+}
+
+bool CommandRunner::run(std::function<void()> command, std::function<void()> afterwards)
+{
+    if (running_)
+        return false;
+    running_ = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QMetaObject::invokeMethod(&worker_, [this, command = std::move(command), afterwards = std::move(afterwards)] {
+        command();
+        QMetaObject::invokeMethod(this, [this, afterwards] { finished(afterwards); }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+    return true;
+}
+
+void CommandRunner::finished(const std::function<void()>& afterwards)
+{
+    QApplication::restoreOverrideCursor();
+    running_ = false;
+    if (afterwards)
+        afterwards();
+    if (closeWhenDone_) {
+        closeWhenDone_ = false;
+        window_->close();
+    }
+}
+
+bool CommandRunner::putOffClose(QCloseEvent* event)
+{
+    if (!running_)
+        return false;
+    closeWhenDone_ = true;
+    event->ignore();
+    return true;
+}
+
+bool CommandRunner::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!running_)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::Wheel:
+        break;
+    default:
+        return false;
+    }
+    // Only the window's own controls: a box the command shows takes input.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    return widget && (widget == window_ || window_->isAncestorOf(widget));
+}
+
+} // namespace kd::ui

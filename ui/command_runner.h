@@ -1,0 +1,58 @@
+#pragma once
+// A window's commands run on a command thread of their own, so the window
+// keeps painting and answering the system while an encoder call or a PMS
+// exchange runs. Each command is straight-line code in its own order; what it
+// asks of the window (a status line, the form, a box that waits for OK) is
+// handed to the window thread with onWindowThread() and waited for.
+//
+// One command at a time: while one runs, the window's own controls take no
+// input (clicks and keys are dropped, not queued - a queued second 制卡 would
+// write a second card), and the busy cursor shows. The same thread runs every
+// command of the window, so each encoder library is called from one thread
+// only.
+
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+
+class QCloseEvent;
+class QWidget;
+
+namespace kd::ui {
+
+// Runs `f` on the thread of `context` (the window thread) and returns once it
+// has run; directly when called there.
+void onWindowThread(QObject* context, const std::function<void()>& f);
+
+class CommandRunner final : public QObject {
+public:
+    explicit CommandRunner(QWidget* window);
+    // Waits for a running command to end.
+    ~CommandRunner() override;
+
+    // Starts `command` on the command thread unless one is running; returns
+    // whether it started. `afterwards` runs on the window thread once it ended.
+    bool run(std::function<void()> command, std::function<void()> afterwards = {});
+    bool running() const { return running_; }
+
+    // For the window's closeEvent: while a command runs the window stays
+    // open, and closes as soon as the command has ended. True when the close
+    // was put off.
+    bool putOffClose(QCloseEvent* event);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void finished(const std::function<void()>& afterwards);
+
+    QWidget* window_;
+    QThread thread_;
+    QObject worker_;  // lives on thread_; commands are posted to it
+    std::atomic<bool> running_{false};
+    bool closeWhenDone_ = false;
+};
+
+} // namespace kd::ui
