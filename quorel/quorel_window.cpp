@@ -2,10 +2,11 @@
 
 #include "core/records/forms.h"
 #include "core/text/text.h"
-#include "ui/command_guard.h"
+#include "ui/command_runner.h"
 #include "ui/look.h"
 #include "ui/messagebox.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -33,6 +34,7 @@ QuorelWindow::QuorelWindow(kd::app::Application& app, kd::Settings& settings, kd
       checkForm_(kd::records::dw_iclock_card_check())
 {
     setObjectName(QStringLiteral("w_quorel"));
+    runner_ = new kd::ui::CommandRunner(this);
     kd::ui::setUpWindow(this, QStringLiteral("读卡"), kd::ui::windowBackground());
     kd::ui::resizeToOuterUnits(this, 2510, 848);
 
@@ -54,14 +56,18 @@ QuorelWindow::QuorelWindow(kd::app::Application& app, kd::Settings& settings, kd
     setTabOrder(cb_3_, cb_4_);
     cb_1_->setFocus();
 
-    connect(cb_1_, &QPushButton::clicked, this, [this] { kd::ui::runCommand([this] { commands_.readCard(); }); });
-    connect(cb_4_, &QPushButton::clicked, this, [this] { kd::ui::runCommand([this] { commands_.cancelCard(); }); });
-    connect(cb_3_, &QPushButton::clicked, this, [this] { kd::ui::runCommand([this] { commands_.close(); }); });
+    connect(cb_1_, &QPushButton::clicked, this, [this] { runner_->run([this] { commands_.readCard(); }); });
+    connect(cb_4_, &QPushButton::clicked, this, [this] { runner_->run([this] { commands_.cancelCard(); }); });
+    connect(cb_3_, &QPushButton::clicked, this, [this] { commands_.close(); });
     connect(cb_2_, &QPushButton::clicked, this,
-            [this] { kd::ui::runCommand([this] { commands_.hiddenButtonClicked(); }); });
+            [this] { runner_->run([this] { commands_.hiddenButtonClicked(); }); });
 }
 
-QuorelWindow::~QuorelWindow() = default;
+QuorelWindow::~QuorelWindow()
+{
+    // A running command still uses the members: it ends first.
+    delete runner_;
+}
 
 void QuorelWindow::showEvent(QShowEvent* event)
 {
@@ -71,7 +77,7 @@ void QuorelWindow::showEvent(QShowEvent* event)
     opened_ = true;
     kd::ui::centreOnScreen(this);
     // The open event's work runs once the window is up, before any click.
-    QTimer::singleShot(0, this, [this] { kd::ui::runCommand([this] { open(); }); });
+    QTimer::singleShot(0, this, [this] { runner_->run([this] { open(); }); });
 }
 
 void QuorelWindow::open()
@@ -100,8 +106,23 @@ void QuorelWindow::showCancelled()
     kd::ui::MessageBox::information(this, QStringLiteral("卡片信息"), QStringLiteral("注销成功!"));
 }
 
-void QuorelWindow::setCancelButtonEnabled(bool enabled) { cb_2_->setEnabled(enabled); }
+void QuorelWindow::setCancelButtonEnabled(bool enabled)
+{
+    kd::ui::onWindowThread(this, [&] { cb_2_->setEnabled(enabled); });
+}
 
-void QuorelWindow::closeWindow() { close(); }
+void QuorelWindow::closeWindow()
+{
+    kd::ui::onWindowThread(this, [this] { close(); });
+}
+
+bool QuorelWindow::commandRunning() const { return runner_->running(); }
+
+void QuorelWindow::closeEvent(QCloseEvent* event)
+{
+    // Closing while a card is read or cancelled waits for that to end.
+    if (!runner_->putOffClose(event))
+        QWidget::closeEvent(event);
+}
 
 } // namespace kd::quorel

@@ -9,6 +9,9 @@
 #include <QWidget>
 
 class QLabel;
+namespace kd::ui {
+class CommandRunner;
+}
 class QPushButton;
 
 namespace kd::quorel {
@@ -25,8 +28,12 @@ public:
     // row when the window opens; nothing shows or reads it.
     const kd::records::DataForm& checkForm() const { return checkForm_; }
 
+    // Whether a card command is running on the command thread.
+    bool commandRunning() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void open();
@@ -40,6 +47,7 @@ private:
     kd::app::Application& app_;
     CheckCommands commands_;
     kd::records::DataForm checkForm_;
+    kd::ui::CommandRunner* runner_ = nullptr;  // the card commands run on its thread
     bool opened_ = false;
 
     QPushButton* cb_4_ = nullptr;

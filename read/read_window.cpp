@@ -1,10 +1,11 @@
 #include "read/read_window.h"
 
 #include "core/records/forms.h"
-#include "ui/command_guard.h"
+#include "ui/command_runner.h"
 #include "ui/look.h"
 #include "ui/messagebox.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -31,6 +32,7 @@ ReadWindow::ReadWindow(kd::Settings& settings, kd::enc::IcCardReader& reader, kd
       checkForm_(kd::records::dw_iclock_card_check())
 {
     setObjectName(QStringLiteral("w_read"));
+    runner_ = new kd::ui::CommandRunner(this);
     kd::ui::setUpWindow(this, QStringLiteral("读卡"), kd::ui::windowBackground());
     kd::ui::resizeToOuterUnits(this, 2510, 1152);
     kd::ui::centreOnScreen(this);
@@ -58,12 +60,25 @@ ReadWindow::ReadWindow(kd::Settings& settings, kd::enc::IcCardReader& reader, kd
     setTabOrder(cb_1_, cb_3_);
     cb_1_->setFocus();
 
-    connect(cb_1_, &QPushButton::clicked, this, [this] { kd::ui::runCommand([this] { commands_.readCard(); }); });
-    connect(cb_3_, &QPushButton::clicked, this, [this] { kd::ui::runCommand([this] { commands_.close(); }); });
+    connect(cb_1_, &QPushButton::clicked, this, [this] { runner_->run([this] { commands_.readCard(); }); });
+    connect(cb_3_, &QPushButton::clicked, this, [this] { commands_.close(); });
     // cb_2 has no command.
 }
 
-ReadWindow::~ReadWindow() = default;
+ReadWindow::~ReadWindow()
+{
+    // A running command still uses the members: it ends first.
+    delete runner_;
+}
+
+bool ReadWindow::commandRunning() const { return runner_->running(); }
+
+void ReadWindow::closeEvent(QCloseEvent* event)
+{
+    // Closing while the card is read or reported waits for that to end.
+    if (!runner_->putOffClose(event))
+        QWidget::closeEvent(event);
+}
 
 void ReadWindow::showEvent(QShowEvent* event)
 {
@@ -72,7 +87,7 @@ void ReadWindow::showEvent(QShowEvent* event)
         return;
     opened_ = true;
     // The open event's work runs once the window is up, before any click.
-    QTimer::singleShot(0, this, [this] { kd::ui::runCommand([this] { commands_.open(); }); });
+    QTimer::singleShot(0, this, [this] { runner_->run([this] { commands_.open(); }); });
 }
 
 void ReadWindow::showError(const kd::Error& error) { kd::ui::MessageBox::error(this, error); }
@@ -82,6 +97,9 @@ void ReadWindow::showPortNotOpened(std::int32_t code)
     kd::ui::MessageBox::information(this, QString::number(code), QStringLiteral("打开串口出错！"));
 }
 
-void ReadWindow::closeWindow() { close(); }
+void ReadWindow::closeWindow()
+{
+    kd::ui::onWindowThread(this, [this] { close(); });
+}
 
 } // namespace kd::read

@@ -10,6 +10,9 @@
 #include <QWidget>
 
 class QLabel;
+namespace kd::ui {
+class CommandRunner;
+}
 class QPushButton;
 
 namespace kd::read {
@@ -28,9 +31,12 @@ public:
     // The module's exit status, for whoever started it: 0 once the PMS took
     // the report, 1 when the window closes without one.
     int exitStatus() const { return commands_.reported() ? 0 : 1; }
+    // Whether the read or the report is running on the command thread.
+    bool commandRunning() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void showError(const kd::Error& error) override;
@@ -45,6 +51,7 @@ private:
     QPushButton* cb_3_ = nullptr;
     QPushButton* cb_2_ = nullptr;
     QPushButton* cb_1_ = nullptr;
+    kd::ui::CommandRunner* runner_ = nullptr;  // the read and the report run on its thread
     bool opened_ = false;
 };
 

@@ -3,10 +3,12 @@
 #include "core/text/text.h"
 #include "torvane/about_dialog.h"
 #include "torvane/dialog_units.h"
+#include "ui/command_runner.h"
 #include "ui/messagebox.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -113,14 +115,24 @@ namespace kd::torvane {
 class TorvaneWindow::Exchange final : public TorvaneView {
 public:
     explicit Exchange(TorvaneWindow& window) : window_(window) {}
-    void show(const TorvaneFields& fields) override { window_.showFields(fields); }
-    void save(TorvaneFields& fields) override { window_.saveFields(fields); }
+    // The commands run on the command thread; the controls live on the window's.
+    void show(const TorvaneFields& fields) override
+    {
+        kd::ui::onWindowThread(&window_, [&] { window_.showFields(fields); });
+    }
+    void save(TorvaneFields& fields) override
+    {
+        kd::ui::onWindowThread(&window_, [&] { window_.saveFields(fields); });
+    }
     void message(const QString& text) override
     {
         kd::ui::MessageBox::information(&window_, QStringLiteral("Torvane"), text, kd::ui::MessageBox::Icon::None);
     }
     void showFault(const kd::Error& fault) override { kd::ui::MessageBox::error(&window_, fault); }
-    void close() override { window_.reject(); }
+    void close() override
+    {
+        kd::ui::onWindowThread(&window_, [this] { window_.reject(); });
+    }
 
 private:
     TorvaneWindow& window_;
@@ -133,6 +145,7 @@ TorvaneWindow::TorvaneWindow(kd::enc::IcTestLibrary& library, QWidget* parent)
     , exchange_(std::make_unique<Exchange>(*this))
     , commands_(*exchange_, library)
 {
+    runner_ = new kd::ui::CommandRunner(this);
     setWindowTitle(QStringLiteral("Torvane"));
     setObjectName(QStringLiteral("CTorvaneDlg"));
     buildControls();
@@ -141,7 +154,11 @@ TorvaneWindow::TorvaneWindow(kd::enc::IcTestLibrary& library, QWidget* parent)
     connect(about, &QShortcut::activated, this, &TorvaneWindow::showAbout);
 }
 
-TorvaneWindow::~TorvaneWindow() = default;
+TorvaneWindow::~TorvaneWindow()
+{
+    // A running command still uses the members: it ends first.
+    delete runner_;
+}
 
 void TorvaneWindow::buildControls()
 {
@@ -202,7 +219,8 @@ void TorvaneWindow::buildControls()
 
     const auto bind = [this](int id, void (TorvaneCommands::*command)()) {
         auto* button = findChild<QPushButton*>(QStringLiteral("button%1").arg(id));
-        connect(button, &QPushButton::clicked, this, [this, command] { (commands_.*command)(); });
+        connect(button, &QPushButton::clicked, this,
+                [this, command] { runner_->run([this, command] { (commands_.*command)(); }); });
     };
     bind(2, &TorvaneCommands::quit);
     bind(1000, &TorvaneCommands::openPort);
@@ -231,7 +249,15 @@ void TorvaneWindow::initDialog()
     }
 #endif
     setWindowIcon(icon_);
-    commands_.initDialog();
+    runner_->run([this] { commands_.initDialog(); });
+}
+
+bool TorvaneWindow::commandRunning() const { return runner_->running(); }
+
+void TorvaneWindow::closeEvent(QCloseEvent* event)
+{
+    if (!runner_->putOffClose(event))
+        QDialog::closeEvent(event);
 }
 
 int TorvaneWindow::exec()

@@ -13,6 +13,10 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 
+namespace kd::ui {
+class CommandRunner;
+}
+
 namespace kd::torvane {
 
 class TorvaneWindow : public QDialog {
@@ -28,12 +32,15 @@ public:
     int exec() override;
 
     const TorvaneFields& fields() const { return commands_.fields(); }
+    // Whether a button's command is running on the command thread.
+    bool commandRunning() const;
     // The "关于 Torvane(&A)..." entry.
     void showAbout();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 #ifdef _WIN32
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 #endif
@@ -49,6 +56,7 @@ private:
     QIcon icon_;
     std::unique_ptr<Exchange> exchange_;
     TorvaneCommands commands_;
+    kd::ui::CommandRunner* runner_ = nullptr;  // every button's command runs on its thread
     bool initialised_ = false;
 
     QLineEdit* cardNo_ = nullptr;

@@ -1,6 +1,6 @@
-// The shared window plumbing: one command at a time, the message-box hook and
-// Qt's texts in Chinese.
-#include "ui/command_guard.h"
+// The shared window plumbing: commands on their own thread, one at a time,
+// the message-box hook and Qt's texts in Chinese.
+#include "ui/command_runner.h"
 #include "ui/messagebox.h"
 #include "ui/qt_texts.h"
 
@@ -10,49 +10,102 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QCloseEvent>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
+
+// A window with one button whose command waits until the test lets it go.
+struct Window {
+    QWidget widget;
+    QPushButton* button = new QPushButton(QStringLiteral("x"), &widget);
+    kd::ui::CommandRunner* runner = new kd::ui::CommandRunner(&widget);
+    std::atomic<bool> release{false};
+    std::atomic<int> commands{0};
+    Window()
+    {
+        QObject::connect(button, &QPushButton::clicked, [this] {
+            runner->run([this] {
+                ++commands;
+                while (!release)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+        });
+        widget.show();
+    }
+    ~Window()
+    {
+        release = true;
+        delete runner;
+    }
+};
+
 
 class UiTest : public QObject {
     Q_OBJECT
 private slots:
-    void secondCommandNeverStartsOnTopOfFirst()
+    void windowServesEventsWhileACommandRuns()
     {
-        int ran = 0;
-        bool innerRan = true;
-        kd::ui::runCommand([&] {
-            ++ran;
-            innerRan = kd::ui::runCommand([&] { ++ran; });
-        });
-        QCOMPARE(ran, 1);
-        QVERIFY(!innerRan);
-        QVERIFY(!kd::ui::commandRunning());
+        Window w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.widget));
+        QTest::mouseClick(w.button, Qt::LeftButton);
+        QVERIFY(w.runner->running());
+        // The window thread is free: its timers fire, its events are served.
+        bool fired = false;
+        QTimer::singleShot(10, [&] { fired = true; });
+        QTRY_VERIFY(fired);
+        // A second press, a key, a second command: none starts on top.
+        QTest::mouseClick(w.button, Qt::LeftButton);
+        QTest::keyClick(w.button, Qt::Key_Space);
+        QVERIFY(!w.runner->run([] {}));
+        w.release = true;
+        QTRY_VERIFY(!w.runner->running());
+        QCOMPARE(w.commands.load(), 1);
+        // Once idle, a press is a command again.
+        w.release = false;
+        QTest::mouseClick(w.button, Qt::LeftButton);
+        QTRY_COMPARE(w.commands.load(), 2);
     }
 
-    void clicksQueuedWhileBusyAreDropped()
+    void viewCallsRunOnTheWindowThread()
     {
-        QPushButton button(QStringLiteral("x"));
-        button.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&button));
-        int commands = 0;
-        QObject::connect(&button, &QPushButton::clicked, [&] {
-            kd::ui::runCommand([&] {
-                ++commands;
-                // A click that reaches the window while it is blocked.
-                if (commands == 1) {
-                    const QPointF at = button.rect().center();
-                    QCoreApplication::postEvent(&button, new QMouseEvent(QEvent::MouseButtonPress, at,
-                        button.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-                    QCoreApplication::postEvent(&button, new QMouseEvent(QEvent::MouseButtonRelease, at,
-                        button.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-                }
-            });
+        QWidget widget;
+        kd::ui::CommandRunner runner(&widget);
+        QThread* commandThread = nullptr;
+        QThread* viewThread = nullptr;
+        runner.run([&] {
+            commandThread = QThread::currentThread();
+            kd::ui::onWindowThread(&widget, [&] { viewThread = QThread::currentThread(); });
         });
-        QTest::mouseClick(&button, Qt::LeftButton);
-        QCoreApplication::processEvents();
-        QCOMPARE(commands, 1);
-        // Once idle, the next click is a command again.
-        QTest::mouseClick(&button, Qt::LeftButton);
-        QCOMPARE(commands, 2);
+        QTRY_VERIFY(!runner.running());
+        QVERIFY(commandThread != widget.thread());
+        QCOMPARE(viewThread, widget.thread());
+    }
+
+    void closingDuringACommandWaitsForItThenCloses()
+    {
+        Window w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.widget));
+        // The window closes only through closeEvent, as a card window does.
+        struct Closer : QObject {
+            kd::ui::CommandRunner* runner;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                return e->type() == QEvent::Close && runner->putOffClose(static_cast<QCloseEvent*>(e));
+            }
+        } closer;
+        closer.runner = w.runner;
+        w.widget.installEventFilter(&closer);
+        QTest::mouseClick(w.button, Qt::LeftButton);
+        w.widget.close();
+        QVERIFY(w.widget.isVisible());
+        w.release = true;
+        QTRY_VERIFY(!w.widget.isVisible());
+        QCOMPARE(w.commands.load(), 1);
     }
 
     void hookReceivesMessagesInsteadOfADialog()
