@@ -4,6 +4,7 @@
 #include "core/encoder/jobs.h"
 #include "core/pms/pms.h"
 #include "core/settings/settings.h"
+#include "lock/early_door_card.h"
 #include "lock/lock_window.h"
 #include "ui/messagebox.h"
 #include "ui/module_main.h"
@@ -17,8 +18,12 @@ int main(int argc, char** argv)
     kd::IniSettings settings;
     const auto transport = kd::pms::makeCurlTransport(kd::pms::configFromEnvironment());
     // hotel.ini refusing an answer's trace is shown; the request goes on.
-    kd::pms::DatemanTrace trace(*transport, settings, [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
-    const auto pms = kd::pms::makePms(trace);
+    kd::lock::EarlyDoorCard* early = nullptr;
+    kd::pms::DatemanTrace trace(*transport, settings, [&early](const kd::Error& e) { early->traceFailed(e); });
+    const auto client = kd::pms::makePms(trace);
+    // The order is asked for now, while Qt and the window are built.
+    kd::lock::EarlyDoorCard pms(*client, [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
+    early = &pms;
     // The library runs in the encoder host: whatever it does, the window stays.
     // The host starts now, while the window is built; it loads the library
     // only when the first call needs it.
@@ -36,8 +41,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: %s\n", m.title.toUtf8().constData(), m.text.toUtf8().constData());
         });
 
+    pms.start(settings.read(QByteArrayLiteral("MAIN"), QByteArrayLiteral("hotel"), QByteArray()));
+
     return kd::ui::runModule(argc, argv, kd::app::Module::Lock, [&](kd::app::Application& app) {
-        auto w = std::make_unique<kd::lock::LockWindow>(app, settings, *pms, *encoder);
+        auto w = std::make_unique<kd::lock::LockWindow>(app, settings, pms, *encoder);
         w->setQuitAfterOpen(quitAfterOpen);
         return w;
     });
