@@ -41,7 +41,12 @@ void IssueCommands::start()
         view_.showError(answer.error());
         return;
     }
-    order_ = kd::pms::decodeDoorCard(*answer);
+    kd::Result<kd::pms::DoorCardOrder> order = kd::pms::readDoorCardOrder(*answer);
+    if (!order) {
+        view_.showError(order.error());
+        return;
+    }
+    order_ = std::move(*order);
 
     // An unreadable leave date or time leaves its item empty rather than
     // showing a made-up value; make-card still works from the texts.

@@ -1,4 +1,5 @@
 #include "core/pms/doorcard.h"
+#include "core/pms/pms.h"
 
 #include "core/text/text.h"
 
@@ -19,6 +20,18 @@ DoorCardOrder decodeDoorCard(const QByteArray& answer)
     order.leaveDate = mid(answer, 18, 4) + '-' + mid(answer, 22, 2) + '-' + mid(answer, 24, 2);
     order.leaveTime = mid(answer, 26, 2) + ':' + mid(answer, 28, 2);
     return order;
+}
+
+kd::Result<DoorCardOrder> readDoorCardOrder(const QByteArray& answer)
+{
+    constexpr qsizetype kOrderBytes = 49;
+    const qsizetype nul = answer.left(kOrderBytes).indexOf('\0');
+    if (nul >= 0)
+        return kd::Error{kUnreadableOrder,
+                         QStringLiteral("PMS 的门卡订单无法使用：应答第 %1 个字节是空字节（NUL），未读入订单。")
+                             .arg(nul + 1)
+                             .toStdString()};
+    return decodeDoorCard(answer);
 }
 
 } // namespace kd::pms

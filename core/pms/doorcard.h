@@ -2,6 +2,8 @@
 // The door-card answer to getDoorCard: a fixed-position GBK text, cut by byte
 // position. Decoding never fails.
 
+#include "core/result/result.h"
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -18,5 +20,11 @@ struct DoorCardOrder {
 };
 
 DoorCardOrder decodeDoorCard(const QByteArray& answer);
+
+// An answer with a NUL byte among the bytes an order is cut from (1-49)
+// cannot be taken: the encoder library would stop reading the door code at
+// the NUL and write a card for another door than the one reported. Every
+// other answer decodes as decodeDoorCard() does.
+kd::Result<DoorCardOrder> readDoorCardOrder(const QByteArray& answer);
 
 } // namespace kd::pms

@@ -31,6 +31,7 @@ enum PmsError {
     kNotConfigured = 200,  // no usable address or certificate file
     kNoAnswer,             // nothing usable came back: connection, TLS, time-out, a too large answer
     kRefusedStatus,        // an answer with a status other than 2xx
+    kUnreadableOrder,      // a door-card answer no order can be cut from
 };
 
 // What came back from the server, whatever its status.

@@ -194,6 +194,23 @@ TEST_F(IssueTest, FailedExchangeShowsItsErrorAndLeavesTheRowEmpty)
         EXPECT_TRUE(empty(column)) << column;
 }
 
+// A NUL among the order's bytes would give the encoder a shorter door code
+// than the one reported: such an answer is no order at all.
+TEST_F(IssueTest, NulInTheOrderIsShownAndNothingIsFilledOrReported)
+{
+    startWith(kOrder.left(33) + QByteArray(1, '\0') + kOrder.mid(34));
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].title, QStringLiteral("信息"));
+    EXPECT_TRUE(view.boxes[0].text.contains(QStringLiteral("NUL"))) << view.boxes[0].text.toStdString();
+    for (auto column : form.definition().columns)
+        EXPECT_TRUE(empty(column)) << column;
+
+    commands.makeCard();
+    EXPECT_EQ(writtenCard(), (std::vector<QByteArray>{QByteArray(), QByteArrayLiteral("2024-03-10 00:00:00"),
+                                                      QByteArrayLiteral("1900-01-01 00:00:00")}));
+    EXPECT_EQ(pms.count(Kind::SaveRoomNo), 0u);
+}
+
 // --- make-card --------------------------------------------------------------
 
 TEST_F(IssueTest, PressWritesTheCardAndReportsIt)
@@ -244,6 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StartUp{"EmptyAnswer", true, QByteArray(), false},
                       StartUp{"BlankAnswer", true, QByteArray(60, ' '), false},
                       StartUp{"BlankDoorCode", true, kOrder.left(29) + QByteArray(13, ' ') + kOrder.mid(42), false},
+                      StartUp{"NulInDoorCode", true, kOrder.left(33) + QByteArray(1, '\0') + kOrder.mid(34), false},
+                      StartUp{"NulAfterTheOrder", true, kOrder + QByteArray(1, '\0') + "tail", true},
                       StartUp{"NoHotelId", false, kOrder, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
