@@ -5,16 +5,22 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace kd::pms {
 
 namespace {
 
-// A time-out must be finite: zero, negative or unreadable values keep the default.
+// A time-out must be finite: zero, negative or unreadable values keep the
+// default, and anything longer than the longest sensible wait is cut to it -
+// a desk must never hang on a server that keeps the line open.
 long readTimeout(const QString& text, long fallback)
 {
     bool ok = false;
-    const long v = text.trimmed().toLong(&ok);
-    return ok && v > 0 ? v : fallback;
+    const qlonglong v = text.trimmed().toLongLong(&ok);
+    if (!ok || v <= 0)
+        return fallback;
+    return static_cast<long>(std::min<qlonglong>(v, kMaxTimeoutMs));
 }
 
 QString programFolder()

@@ -11,6 +11,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,9 +69,24 @@ QString decodeBody(const QByteArray& body, const char* contentType)
     return utf8.decode(body);
 }
 
+// The body as it arrives, up to kMaxAnswerBytes: a larger answer ends the
+// transfer (libcurl reports a write error) and is never taken.
+struct Body {
+    QByteArray bytes;
+    qint64 received = 0;
+    bool tooLarge = false;
+};
+
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* target)
 {
-    static_cast<QByteArray*>(target)->append(data, static_cast<qsizetype>(size * count));
+    auto* body = static_cast<Body*>(target);
+    const auto n = static_cast<qsizetype>(size * count);
+    body->received += n;
+    if (body->bytes.size() + n > kMaxAnswerBytes) {
+        body->tooLarge = true;
+        return 0;
+    }
+    body->bytes.append(data, n);
     return size * count;
 }
 
@@ -202,7 +218,7 @@ Result<Reply> CurlTransport::send(Method method, const QByteArray& pathAndQuery)
     }
     const HeaderList headers(list);
 
-    QByteArray body;
+    Body body;
     const QByteArray caFile = QFile::encodeName(config_.caFile);
     // The first option libcurl refuses is named in the message.
     CURLcode setError = CURLE_OK;
@@ -239,12 +255,24 @@ Result<Reply> CurlTransport::send(Method method, const QByteArray& pathAndQuery)
     }
     KD_SET(CURLOPT_WRITEFUNCTION, &collect);
     KD_SET(CURLOPT_WRITEDATA, static_cast<void*>(&body));
+    // An answer that announces its size is refused before it is read.
+    KD_SET(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes));
 #undef KD_SET
     if (setError != CURLE_OK)
         return failed(QStringLiteral("无法准备 PMS 请求（%1：%2），未连接 PMS 主机 %3。")
                           .arg(QString::fromLatin1(refusedOption), reason(setError), host));
 
     const CURLcode sent = curl_easy_perform(h);
+    if (body.tooLarge || sent == CURLE_FILESIZE_EXCEEDED) {
+        // The size the answer announced, else what had come when it was cut.
+        curl_off_t announced = -1;
+        curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        const QString size = announced > 0 ? QStringLiteral("%1 字节").arg(announced)
+                                            : QStringLiteral("超过 %1 字节").arg(body.received);
+        return failed(QStringLiteral("PMS 主机 %1 的应答过大（%2，最多接受 %3 字节），未被采用。")
+                          .arg(host, size)
+                          .arg(kMaxAnswerBytes));
+    }
     if (sent != CURLE_OK)
         return failed(describe(sent));
 
@@ -258,7 +286,7 @@ Result<Reply> CurlTransport::send(Method method, const QByteArray& pathAndQuery)
         return failed(QStringLiteral("读取 PMS 主机 %1 的应答失败。").arg(host));
     Reply reply;
     reply.status = static_cast<int>(status);
-    reply.text = kd::text::toGbk(decodeBody(body, contentType));
+    reply.text = kd::text::toGbk(decodeBody(body.bytes, contentType));
     reply.host = host;
     if (location)
         reply.redirectHost = hostLabel(QUrl(QString::fromUtf8(location)));

@@ -77,6 +77,11 @@ private:
     Failure onFailure_;
 };
 
+// The longest time-out a configuration can ask for, and the largest answer
+// taken: a door-card order or a report's answer never comes near either.
+constexpr long kMaxTimeoutMs = 120000;
+constexpr qsizetype kMaxAnswerBytes = 1 << 20;
+
 struct Config {
     QString baseUrl;   // absolute https address ending in "/newPms/makeCard/"
     QString caFile;    // optional PEM file of extra trusted certificates

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 // Sets or clears the PMS variables for one test and puts them back afterwards.
@@ -80,8 +83,13 @@ TEST_F(PmsConfig, NoFileNoVariablesGivesNoAddressAndFiniteTimeout)
     EXPECT_TRUE(c.caFile.isEmpty());
     EXPECT_EQ(c.timeoutMs, 15000);
 
-    qputenv("PMS_TIMEOUT_MS", "0");  // zero would mean "wait for ever"
-    EXPECT_EQ(kd::pms::configFrom(QString()).timeoutMs, 15000);
+    // Zero would mean "wait for ever"; an endless wait is cut to the longest one.
+    for (const auto& [text, ms] : std::vector<std::pair<const char*, long>>{
+             {"0", 15000}, {"-5", 15000}, {"soon", 15000}, {"9999999999999", kd::pms::kMaxTimeoutMs},
+             {"120001", kd::pms::kMaxTimeoutMs}, {"30000", 30000}}) {
+        qputenv("PMS_TIMEOUT_MS", text);
+        EXPECT_EQ(kd::pms::configFrom(QString()).timeoutMs, ms) << text;
+    }
 }
 
 } // namespace

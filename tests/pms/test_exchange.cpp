@@ -377,6 +377,18 @@ TEST_F(PmsExchange, ErrorPageIsKeptUnderDateman)
     EXPECT_EQ(dateman(), kd::profile::escapeValue(a.text));
 }
 
+// An answer larger than any order or report is refused, named by its size,
+// and nothing of it is kept.
+TEST_F(PmsExchange, OversizedAnswerIsRefusedAndNotKept)
+{
+    ASSERT_TRUE(sim->setAnswer(QByteArray(kd::pms::kMaxAnswerBytes + 1, 'x')));
+    const Answer a = run(sim->config());
+    ASSERT_TRUE(sim->setAnswer({}));
+    expectFailedWithoutTrace(a, simHost());
+    EXPECT_TRUE(a.error.contains(QStringLiteral("应答过大"))) << show(a.error);
+    EXPECT_TRUE(a.error.contains(QString::number(kd::pms::kMaxAnswerBytes))) << show(a.error);
+}
+
 // hotel.ini that cannot keep the answer: the module is told once, with the
 // file and the reason, and still gets its answer.
 TEST_F(PmsExchange, UnwritableTraceIsReportedAndTheAnswerStillArrives)

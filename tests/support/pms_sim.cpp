@@ -101,7 +101,11 @@ bool PmsSim::control(const QByteArray& pathAndQuery, const QByteArray& body)
         return false;
     const QByteArray url = "https://127.0.0.1:" + QByteArray::number(port_) + "/__sim/" + pathAndQuery;
     const QByteArray ca = QFile::encodeName(caFile_);
-    bool ok = curl_easy_setopt(h, CURLOPT_URL, url.constData()) == CURLE_OK
+    // A large body goes at once, without waiting for a "100 Continue", and
+    // as plain bytes: the server caps form-encoded bodies at a few KiB.
+    curl_slist* headers = curl_slist_append(curl_slist_append(nullptr, "Expect:"), "Content-Type: application/octet-stream");
+    bool ok = headers && curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers) == CURLE_OK
+        && curl_easy_setopt(h, CURLOPT_URL, url.constData()) == CURLE_OK
         && curl_easy_setopt(h, CURLOPT_CAINFO, ca.constData()) == CURLE_OK
         && curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size())) == CURLE_OK
         && curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.constData()) == CURLE_OK
@@ -112,6 +116,7 @@ bool PmsSim::control(const QByteArray& pathAndQuery, const QByteArray& body)
     long status = 0;
     ok = ok && curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
     curl_easy_cleanup(h);
+    curl_slist_free_all(headers);
     return ok;
 }
 
