@@ -6,11 +6,15 @@
 #include <utility>
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
+#include "core/encoder/win_text.h"
+
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/stat.h>
 #endif
+
+#include <cstdio>
 
 namespace kd::enc {
 
@@ -113,14 +117,37 @@ std::vector<fs::path> systemFolders()
 #endif
 }
 
-// For loadError, which is narrow text on every platform.
+// For loadError, which is narrow text on every platform (UTF-8 on Windows).
 std::string displayText(const fs::path& p)
 {
 #ifdef _WIN32
-    const auto u8 = p.u8string();
-    return std::string(u8.begin(), u8.end());
+    return kd::win::pathText(p);
 #else
     return p.native();
+#endif
+}
+
+// Why `file` must not be loaded because group or others may change it or
+// its folder, or empty when only its owner can. Windows keeps its own access
+// lists, which this does not judge.
+std::string writableByOthers(const fs::path& file)
+{
+#ifdef _WIN32
+    (void)file;
+    return {};
+#else
+    for (const fs::path& p : {file, file.parent_path()}) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) != 0)
+            return "无法检查 " + displayText(p) + " 的权限";
+        if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+            return (p == file ? "文件 " : "文件夹 ") + displayText(p) + " 可被组或其他用户写入（权限 " + mode
+                + "），为安全起见不加载其中的库";
+        }
+    }
+    return {};
 #endif
 }
 
@@ -200,6 +227,11 @@ fs::path Library::locate()
         std::error_code ec;
         if (fs::is_regular_file(candidate, ec)) {
             found_ = candidate;
+            // Code that anyone else could have replaced is never run.
+            if (std::string why = writableByOthers(candidate); !why.empty()) {
+                loadError_ = why;
+                return {};
+            }
             return found_;
         }
     }
@@ -223,13 +255,17 @@ bool Library::loadFile(const fs::path& file)
 bool Library::open(const fs::path& file)
 {
 #ifdef _WIN32
-    // The altered search path resolves the library's own dependencies from
-    // its folder, not from the working directory.
-    HMODULE h = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // The library's own dependencies come from its folder, then the program's
+    // folder and the system folder - never from the working directory or PATH,
+    // which the classic search order includes. No dialog box if one is missing.
+    DWORD oldMode = 0;
+    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode);
+    HMODULE h = LoadLibraryExW(file.c_str(), nullptr,
+                               LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    const DWORD error = GetLastError(); // before anything else can change it
+    SetThreadErrorMode(oldMode, nullptr);
     if (!h) {
-        const DWORD error = GetLastError(); // before anything else can change it
-        loadError_ = "cannot load " + displayText(file) + ": LoadLibrary failed, error "
-                     + std::to_string(error);
+        loadError_ = "cannot load " + displayText(file) + ": " + kd::win::errorText(error);
         return false;
     }
     handle_ = reinterpret_cast<void*>(h);

@@ -111,7 +111,9 @@ Line classify(const QByteArray& data, qsizetype begin, qsizetype contentEnd, qsi
 std::vector<Line> splitLines(const QByteArray& data)
 {
     std::vector<Line> lines;
-    qsizetype begin = 0;
+    // Notepad saves UTF-8 with a byte-order mark: it belongs to no line, so
+    // "[MAIN]" right after it is still a section, and it stays on write.
+    qsizetype begin = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     while (begin < data.size()) {
         const qsizetype lf = data.indexOf('\n', begin);
         const qsizetype end = lf < 0 ? data.size() : lf + 1;

@@ -233,3 +233,39 @@ TEST(Library, TriesToLoadOnlyOnce)
     ASSERT_TRUE(second.load()) << second.loadError();
     EXPECT_EQ(callProbe(second), 42);
 }
+
+// Code that group or others could have replaced is never run: neither a
+// library file they may write nor one in a folder they may write.
+TEST(Library, RefusesWhatOthersCouldHaveWritten)
+{
+    using fs::perms;
+    struct Case {
+        const char* name;
+        perms folder;
+        perms file;
+        const char* refusal;  // part of the reason, or nullptr: it loads
+    };
+    const perms owner = perms::owner_all;
+    const perms readable = perms::group_read | perms::group_exec | perms::others_read | perms::others_exec;
+    for (const Case& c : {Case{"owner only", owner | readable, owner | readable, nullptr},
+                          Case{"world-writable folder", perms::all, owner | readable, "文件夹"},
+                          Case{"sticky temp-like folder", perms::all | perms::sticky_bit, owner | readable, "文件夹"},
+                          Case{"group-writable file", owner | readable, owner | readable | perms::group_write, "文件 "},
+                          Case{"world-writable file", owner | readable, owner | readable | perms::others_write, "文件 "}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path copy = dir.path() / kProbe.filename();
+        fs::copy_file(kProbe, copy);
+        fs::permissions(copy, c.file);
+        fs::permissions(dir.path(), c.folder);
+        EnvVar env("ENCODER_LIB_DIR", dir.path().c_str());
+        Library lib("EncoderProbe");
+        if (!c.refusal) {
+            EXPECT_TRUE(lib.load()) << lib.loadError();
+            continue;
+        }
+        EXPECT_FALSE(lib.load());
+        EXPECT_NE(lib.loadError().find(c.refusal), std::string::npos) << lib.loadError();
+        EXPECT_NE(lib.loadError().find("可被组或其他用户写入"), std::string::npos) << lib.loadError();
+    }
+}

@@ -394,6 +394,16 @@ INSTANTIATE_TEST_SUITE_P(
                                  false, "没有写入权限"}),
     [](const auto& p) { return std::to_string(p.index); });
 
+// A file saved by Notepad as UTF-8 starts with a byte-order mark.
+TEST_F(Ini, ByteOrderMarkIsSkippedOnReadAndKeptOnWrite)
+{
+    const QByteArray bom("\xEF\xBB\xBF");
+    put(path, bom + "[MAIN]\r\nhotel=H1\r\n");
+    EXPECT_EQ(read(path, "MAIN", "hotel", "<default>"), QByteArray("H1"));
+    ASSERT_TRUE(write(path, "MAIN", "DATEMAN", "x"));
+    EXPECT_EQ(contents(path), bom + "[MAIN]\r\nhotel=H1\r\nDATEMAN=x\r\n");
+}
+
 // Windows refuses to write a read-only profile file, so do we - also for
 // root, who could otherwise replace it.
 TEST_F(Ini, ReadOnlyFileIsRefusedForEveryone)
