@@ -64,14 +64,20 @@ private slots:
         kd::ui::MessageBox::setTestHook([&](const kd::ui::ShownMessage& m) { shown.push_back(m); });
         kd::app::Application app(kd::app::Module::Quorel);
         kd::quorel::QuorelWindow window(app, settings, *sdk);
+        // Commands run on the window's command thread: look once it is idle.
+        const auto idle = [&window] { return QTest::qWaitFor([&window] { return !window.commandRunning(); }); };
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_COMPARE(window.commands().hotel(), QByteArray("H001"));
+        // The open work is posted as the window first shows.
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(idle());
+        QCOMPARE(window.commands().hotel(), QByteArray("H001"));
         auto* read = window.findChild<QPushButton*>(QStringLiteral("cb_1"));
         auto* cancel = window.findChild<QPushButton*>(QStringLiteral("cb_4"));
         QVERIFY(read && cancel);
 
         QTest::mouseClick(read, Qt::LeftButton);
+        QVERIFY(idle());
         QCOMPARE(shown.size(), size_t(1));
         QCOMPARE(shown[0].title, QStringLiteral("卡片信息"));
         QCOMPARE(shown[0].text, QStringLiteral("卡号：") + cardNumber
@@ -79,12 +85,14 @@ private slots:
                                                      "\n预离时间：2024-05-03 12:00:00"));
 
         QTest::mouseClick(cancel, Qt::LeftButton);
+        QVERIFY(idle());
         QCOMPARE(shown.size(), size_t(2));
         QCOMPARE(shown[1].title, QStringLiteral("卡片信息"));
         QCOMPARE(shown[1].text, QStringLiteral("注销成功!"));
 
         // The card is blank now: the read fails, and says nothing.
         QTest::mouseClick(read, Qt::LeftButton);
+        QVERIFY(idle());
         QCOMPARE(shown.size(), size_t(2));
         // What that failed read finds: the card number left as the blanks it went in as.
         const auto after = sdk->read();

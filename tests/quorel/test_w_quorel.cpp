@@ -36,13 +36,22 @@ class QuorelWindowTest : public QObject {
     {
         return window->findChild<QPushButton*>(QString::fromLatin1(name));
     }
+    // Commands run on the window's command thread: a test looks once the
+    // window is idle again.
+    bool idle() const
+    {
+        return QTest::qWaitFor([this] { return !window->commandRunning(); });
+    }
     void showActive()
     {
         window->show();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        // Let the open work that follows the first show run.
-        QTRY_COMPARE(window->checkForm().rowCount(), 1);
+        // The open work is posted as the window first shows: let it start,
+        // then end.
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(idle());
+        QCOMPARE(window->checkForm().rowCount(), 1);
     }
 
 private slots:
@@ -164,6 +173,7 @@ private slots:
         arrange(*encoder);
         showActive();
         QTest::mouseClick(button(press.constData()), Qt::LeftButton);
+        QVERIFY(idle());
         QCOMPARE(shown.size(), size_t(1));
         QCOMPARE(shown[0].title, title);
         QCOMPARE(shown[0].text, text);
@@ -185,6 +195,7 @@ private slots:
         // An accelerator presses its button with a short animation: wait for it.
         QTest::keyClick(window.get(), Qt::Key_D, Qt::AltModifier);
         QTRY_COMPARE(shown.size(), size_t(1));
+        QVERIFY(idle());
         QCOMPARE(encoder->jobs(), (Jobs{"configure", "read"}));
         QVERIFY(button("cb_2")->isEnabled());
         QVERIFY(button("cb_2")->isHidden());
@@ -192,6 +203,7 @@ private slots:
         // The hidden cb_2 shares Alt+Z; once enabled it still must not take it.
         QTest::keyClick(window.get(), Qt::Key_Z, Qt::AltModifier);
         QTRY_COMPARE(shown.size(), size_t(2));
+        QVERIFY(idle());
         QCOMPARE(encoder->jobs(), (Jobs{"configure", "read", "configure", "cancel"}));
 
         QTest::keyClick(window.get(), Qt::Key_E, Qt::AltModifier);
@@ -203,9 +215,11 @@ private slots:
         encoder->setResult("read", 2);
         showActive();
         QTest::mouseClick(button("cb_1"), Qt::LeftButton);
+        QVERIFY(idle());
         QVERIFY(shown.empty());
         QVERIFY(!button("cb_2")->isEnabled());
         QTest::mouseClick(button("cb_4"), Qt::LeftButton);
+        QVERIFY(idle());
         QCOMPARE(shown.size(), size_t(1));
         QVERIFY(!button("cb_2")->isEnabled());
         QCOMPARE(encoder->jobs(), (Jobs{"configure", "read", "configure", "cancel"}));

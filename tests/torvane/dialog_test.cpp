@@ -76,11 +76,24 @@ private:
             qWarning("no control %s", qPrintable(name));
         return w;
     }
+    // Commands run on the dialog's command thread: a test looks once it is
+    // idle again.
+    static bool idle(const TorvaneWindow& dlg)
+    {
+        return QTest::qWaitFor([&dlg] { return !dlg.commandRunning(); });
+    }
+    static void start(TorvaneWindow& dlg)
+    {
+        dlg.initDialog();
+        dlg.show();
+        QVERIFY(idle(dlg));
+    }
     static void click(const TorvaneWindow& dlg, int id)
     {
         auto* button = control<QPushButton>(dlg, QStringLiteral("button%1").arg(id));
         QVERIFY(button);
         button->click(); // hidden buttons too: the command behind them is what counts
+        QVERIFY(idle(dlg));
     }
 
     std::unique_ptr<QTemporaryDir> desk_;
@@ -160,19 +173,20 @@ void TorvaneDialogTest::controls()
 void TorvaneDialogTest::buttonsReachTheLibrary()
 {
     TorvaneWindow dlg(*library_);
-    dlg.initDialog();
-    dlg.show();
+    start(dlg);
     QVERIFY(messages_.isEmpty());
     QVERIFY(!dlg.windowIcon().pixmap(32).isNull());
     auto* write = control<QLineEdit>(dlg, QStringLiteral("edit1010"));
     QCOMPARE(write->text(), QStringLiteral("T0|R1-1-1|D1503190826|O1503201400|L0"));
 
     QTest::mouseClick(control(dlg, QStringLiteral("button1000")), Qt::LeftButton);
+    QVERIFY(idle(dlg));
     QCOMPARE(messages_, QStringList{QStringLiteral("Open OK")});
 
     // No card on the desk: the write fails and the typed text stays on screen.
     write->setText(QStringLiteral("  T9|甲  "));
     QTest::mouseClick(control(dlg, QStringLiteral("button1005")), Qt::LeftButton);
+    QVERIFY(idle(dlg));
     QCOMPARE(messages_.last(), QStringLiteral("WriteData失败，错误码：2"));
     QCOMPARE(write->text(), QStringLiteral("  T9|甲  "));
 }
@@ -180,8 +194,7 @@ void TorvaneDialogTest::buttonsReachTheLibrary()
 void TorvaneDialogTest::recordListSurvivesASave()
 {
     TorvaneWindow dlg(*library_);
-    dlg.initDialog();
-    dlg.show();
+    start(dlg);
     click(dlg, 1000);
     click(dlg, 1007); // the lock's default records
     const QByteArray list = dlg.fields().recordList;
@@ -199,11 +212,11 @@ void TorvaneDialogTest::missingLibrary()
     QTemporaryDir empty;
     qputenv("ENCODER_LIB_DIR", empty.path().toLocal8Bit());
     TorvaneWindow dlg(*library_);
-    dlg.initDialog();
-    dlg.show();
+    start(dlg);
     QCOMPARE(messages_, QStringList{QStringLiteral("DLL加载失败")});
     QVERIFY(dlg.isVisible());
     QTest::mouseClick(control(dlg, QStringLiteral("button1004")), Qt::LeftButton);
+    QVERIFY(idle(dlg));
     QCOMPARE(messages_.last(), QStringLiteral("DLL中函数寻找失败"));
     QCOMPARE(messages_.size(), 2);
 }
@@ -221,7 +234,12 @@ void TorvaneDialogTest::endingTheDialog()
 {
     QFETCH(QString, how);
     TorvaneWindow dlg(*library_);
+    // exec() starts the dialog's set-up on the command thread. Keys and
+    // clicks meanwhile are dropped, so they come once it has ended; a close
+    // comes at once and is put off until then.
     QTimer::singleShot(0, &dlg, [&] {
+        if (how != QStringLiteral("close") && !idle(dlg))
+            return;
         if (how == QStringLiteral("quit"))
             QTest::mouseClick(control(dlg, QStringLiteral("button2")), Qt::LeftButton);
         else if (how == QStringLiteral("escape"))
@@ -238,13 +256,14 @@ void TorvaneDialogTest::endingTheDialog()
     dlg.exec();
     QVERIFY(watchdog.isActive());
     QVERIFY(!dlg.isVisible());
+    // Whatever command ended it runs to its end.
+    QVERIFY(idle(dlg));
 }
 
 void TorvaneDialogTest::aboutEntry()
 {
     TorvaneWindow dlg(*library_);
-    dlg.initDialog();
-    dlg.show();
+    start(dlg);
     dlg.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
 
@@ -274,15 +293,18 @@ void TorvaneDialogTest::aboutEntry()
 void TorvaneDialogTest::realMessageBox()
 {
     TorvaneWindow dlg(*library_);
-    dlg.initDialog();
-    dlg.show();
+    start(dlg);
     kd::ui::MessageBox::clearTestHook();
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::Information;
     QList<QMessageBox::StandardButton> buttons;
-    QTimer::singleShot(0, &dlg, [&] {
+    // The box comes from the command thread, shown on the window thread
+    // once the command gets there: look for it until it is up.
+    QTimer looking;
+    connect(&looking, &QTimer::timeout, &dlg, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            looking.stop();
             title = box->windowTitle();
             text = box->text();
             icon = box->icon();
@@ -291,6 +313,7 @@ void TorvaneDialogTest::realMessageBox()
             box->accept();
         }
     });
+    looking.start(10);
     click(dlg, 1000);
     captureBoxes();
 
