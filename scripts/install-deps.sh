@@ -12,6 +12,7 @@ PKGS=(
   googletest libgtest-dev libgmock-dev
   xvfb xauth x11-apps imagemagick fonts-wqy-microhei
   hyperfine time
+  dpkg-dev file lintian desktop-file-utils   # scripts/package.sh
 )
 
 missing=()

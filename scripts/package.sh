@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the Debian packages keydesk and keydesk-training and checks them with
+# lintian (any error fails the build; warnings are shown):
+#
+#   bash scripts/package.sh
+#   sudo apt install ./build/pkg/packages/keydesk_*.deb ./build/pkg/packages/keydesk-training_*.deb
+#
+# Release build with Debian's hardening flags, in its own folder (build/pkg, or
+# KEYDESK_PACKAGE_BUILD_DIR), without the tests. The packages' paths are printed
+# last. KEYDESK_SKIP_LINTIAN=1 skips the lintian run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+bash scripts/install-deps.sh
+
+build=${KEYDESK_PACKAGE_BUILD_DIR:-$root/build/pkg}
+out=$build/packages
+
+# The packages' changelog must name the version being packaged.
+version=$(sed -n 's/^project(keydesk VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
+logged=$(sed -n '1s/^keydesk (\([^)]*\)).*/\1/p' packaging/changelog)
+if [ "$version" != "$logged" ]; then
+  echo "packaging/changelog starts with version '$logged', the project is $version: add an entry" >&2
+  exit 1
+fi
+
+# Debian's compiler and linker flags (stack protector, fortify, relro, bindnow)
+# on top of the build type's optimisation; read by CMake on the first configure.
+eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS" LDFLAGS
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYDESK_TESTS=OFF >/dev/null
+cmake --build "$build" --target lock read quorel Torvane keydesk-encoder-host \
+  cardsim pms-sim kd_sim_locksdk kd_sim_icdll kd_sim_newicdll keydesk_package_docs
+
+rm -rf "$out"
+(cd "$build" && cpack --config CPackConfig.cmake -B "$out" >/dev/null)
+rm -rf "$out/_CPack_Packages"
+
+debs=("$out"/keydesk_*.deb "$out"/keydesk-training_*.deb)
+for deb in "${debs[@]}"; do
+  [ -f "$deb" ] || { echo "cpack made no $deb" >&2; exit 1; }
+done
+
+if [ "${KEYDESK_SKIP_LINTIAN:-0}" != 1 ]; then
+  status=0
+  report=$(lintian --fail-on error "${debs[@]}" 2>&1) || status=$?
+  # lintian says when it runs as root (CI does); that is no finding.
+  report=$(grep -v 'running with root privileges' <<<"$report" || true)
+  echo "lintian: ${report:-no findings}"
+  if [ $status -ne 0 ]; then
+    echo "lintian found errors in the packages" >&2
+    exit 1
+  fi
+fi
+
+printf '%s\n' "${debs[@]}"
