@@ -14,3 +14,6 @@ export QT_QPA_PLATFORM=offscreen
 # Tests get their own desk and settings folders; keep anything from a demo out.
 unset PMS_BASE_URL PMS_CA_FILE ENCODER_LIB_DIR CARD_SIM_DIR HOTEL_DB_PASSWORD
 ctest --preset "$preset" --timeout 600 -j 2
+
+# The suite as its Debian packages install it, unpacked into a throwaway folder.
+bash scripts/test-installed.sh

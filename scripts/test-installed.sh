@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The suite as the packages install it. Builds the packages (scripts/package.sh,
+# lintian included), unpacks them into a throwaway folder with dpkg-deb -x -
+# nothing is installed on this machine, so it runs as root in CI - and checks:
+#  - the layout: programs and the encoder host in the suite folder, none of
+#    them on PATH, the simulated libraries only in the training folder, the
+#    site file a conffile, valid desktop entries whose commands exist;
+#  - the installed read, started by its launcher in a desk folder, against the
+#    installed simulated IC library and the installed pms-sim: it reports the
+#    card and exits 0;
+#  - the launcher's own refusals (exit 2);
+#  - the installed "keydesk training": it sets up its practice folder and the
+#    installed lock loads the sample order from the installed pms-sim.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+bash scripts/package.sh
+packages=${KEYDESK_PACKAGE_BUILD_DIR:-$root/build/pkg}/packages
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/keydesk-installed.XXXXXX")
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do
+    kill -- "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok   $what"
+  else
+    echo "FAIL $what" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+inst=$work/root
+for deb in "$packages"/keydesk_*.deb "$packages"/keydesk-training_*.deb; do
+  dpkg-deb -x "$deb" "$inst"
+  dpkg-deb -e "$deb" "$work/control-$(dpkg-deb -f "$deb" Package)"
+done
+suite=$inst/usr/lib/keydesk
+training=$inst/usr/lib/keydesk-training
+
+# --- layout ---
+for program in lock read quorel Torvane keydesk-encoder-host; do
+  check "$program is in the suite folder" test -x "$suite/$program"
+  check "$program is not on PATH" test ! -e "$inst/usr/bin/$program"
+done
+for module in lock read quorel torvane; do
+  check "keydesk-$module launches from the suite folder" \
+    test "$(readlink -f "$inst/usr/bin/keydesk-$module")" = "$suite/keydesk-launch"
+done
+for lib in libLockSDK.so libIcdll.so libNewICDll.so; do
+  check "$lib only in the training folder" \
+    test "$(cd "$inst" && find . -name "$lib")" = "./usr/lib/keydesk-training/sim-lib/$lib"
+done
+check "the site file is a conffile" grep -qx /etc/keydesk/keydesk.conf "$work/control-keydesk/conffiles"
+check "the site file names the desk folder" grep -q '^desk_dir = /var/lib/keydesk$' "$inst/etc/keydesk/keydesk.conf"
+for entry in "$inst"/usr/share/applications/*.desktop; do
+  check "$(basename "$entry") is valid" desktop-file-validate "$entry"
+  command=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry" | sort -u)
+  for c in $command; do
+    check "$(basename "$entry") starts $c, which is installed" test -x "$inst/usr/bin/$c"
+  done
+done
+
+# --- the installed programs, run from the unpacked tree ---
+# Nothing from the caller's set-up reaches them; each run names what it uses.
+unset PMS_BASE_URL PMS_CA_FILE ENCODER_LIB_DIR CARD_SIM_DIR KEYDESK_ENCODER_HOST KEYDESK_DESK_DIR \
+  HOTEL_DB_PASSWORD XDG_STATE_HOME
+export QT_QPA_PLATFORM=offscreen PMS_TIMEOUT_MS=15000
+
+# waitFor SECONDS COMMAND...: until COMMAND succeeds, at most SECONDS (a
+# safety cap for a slow machine, not a measurement).
+waitFor() {
+  local limit=$(($1 * 10)) i
+  shift
+  for ((i = 0; i < limit; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# The installed pms-sim, on a free port of 127.0.0.1.
+"$training/pms-sim" --port 0 --state-dir "$work/pms" --log "$work/pms-requests.jsonl" \
+  >"$work/pms-sim.out" 2>&1 &
+pids+=($!)
+waitFor 30 grep -q '^PMS_CA_FILE=' "$work/pms-sim.out" || { cat "$work/pms-sim.out" >&2; exit 1; }
+base=$(sed -n 's/^pms-sim listening on //p' "$work/pms-sim.out")
+ca=$(sed -n 's/^PMS_CA_FILE=//p' "$work/pms-sim.out")
+
+# A guest card on the installed simulated encoder, a desk folder with hotel.ini.
+CARD_SIM_DIR=$work/card-desk "$training/cardsim" write "0102 0304" \
+  "2024-05-01 00:00:00" "2024-05-03 12:00:00" >/dev/null
+mkdir "$work/desk"
+printf '[MAIN]\r\nhotel=H001\r\n' >"$work/desk/hotel.ini"
+
+status=0
+(cd / && KEYDESK_DESK_DIR=$work/desk ENCODER_LIB_DIR=$training/sim-lib CARD_SIM_DIR=$work/card-desk \
+  PMS_BASE_URL=$base PMS_CA_FILE=$ca timeout 120 "$inst/usr/bin/keydesk-read") || status=$?
+check "keydesk-read exits 0: the PMS took the report" test "$status" = 0
+check "the PMS got the card's door number" \
+  grep -qF '"target":"/newPms/makeCard/readCard?hotelid=H001&doorno=010203"' "$work/pms-requests.jsonl"
+check "read wrote the PMS's answer into the desk's hotel.ini" grep -q '^DATEMAN=OK' "$work/desk/hotel.ini"
+check "read closed the port" grep -qx 'port=closed' "$work/card-desk/desk.ini"
+
+status=0
+KEYDESK_DESK_DIR=$work/no-such-desk "$inst/usr/bin/keydesk-read" 2>/dev/null || status=$?
+check "no desk folder: the launcher exits 2" test "$status" = 2
+status=0
+KEYDESK_DESK_DIR=desk "$inst/usr/bin/keydesk-lock" 2>/dev/null || status=$?
+check "a relative desk folder: the launcher exits 2" test "$status" = 2
+
+# --- keydesk training, as its menu entry starts it ---
+# In a session of its own, so the window and pms-sim end together at the end.
+state=$work/state
+mkdir -p "$work/home"
+HOME=$work/home XDG_STATE_HOME=$state setsid "$inst/usr/bin/keydesk-training" lock \
+  >"$work/training.out" 2>&1 &
+session=$!
+pids+=("-$session")
+practice=$state/keydesk-training
+hasOrder() { LC_ALL=C grep -aq '^DATEMAN=.*1203' "$practice/hotel.ini" 2>/dev/null; }
+check "training: lock loads the sample order" waitFor 120 hasOrder
+check "training: lock asked the simulator for it" \
+  grep -qF '"target":"/newPms/makeCard/getDoorCard?hotelid=H001"' "$practice/pms-requests.jsonl"
+check "training: a blank card lies on the simulated encoder" grep -qx 'card=blank' "$practice/desk/desk.ini"
+kill -- "-$session" 2>/dev/null || true
+wait "$session" 2>/dev/null || true
+gone() { ! kill -0 -- "-$session" 2>/dev/null; }
+check "training: the window and pms-sim end together" waitFor 30 gone
+
+if [ "$failures" -ne 0 ]; then
+  echo "--- training output:" >&2
+  cat "$work/training.out" >&2
+  echo "$failures check(s) of the installed suite failed" >&2
+  exit 1
+fi
+echo "The installed suite works."
