@@ -13,6 +13,7 @@ PKGS=(
   xvfb xauth x11-apps imagemagick fonts-wqy-microhei
   hyperfine time
   dpkg-dev file lintian desktop-file-utils   # scripts/package.sh
+  xdotool                                    # scripts/screenshots.sh
 )
 
 missing=()
