@@ -8,6 +8,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libvulkan-dev
   libcurl4-openssl-dev libssl-dev openssl curl ca-certificates
   unixodbc unixodbc-dev libsqliteodbc sqlite3
+  postgresql odbc-postgresql
   libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev
   xvfb xauth x11-apps imagemagick fonts-wqy-microhei

@@ -11,13 +11,9 @@
 //   nodriver   names no driver at all
 
 #include "core/result/result.h"
+#include "tests/db/odbc_query.h"
 
-#include <QByteArray>
 #include <QString>
-
-#include <optional>
-
-#include <sql.h>
 
 namespace kdtest {
 
@@ -26,9 +22,5 @@ namespace kdtest {
 kd::Status prepareOdbc();
 
 QString odbcDir();
-
-// Runs `sql` on the connection; returns the first column of the first row
-// (empty for statements without rows), or nothing when the statement fails.
-std::optional<QByteArray> queryFirst(SQLHDBC dbc, const QByteArray& sql);
 
 } // namespace kdtest

@@ -6,13 +6,6 @@
 
 #include <cstdio>
 
-#if defined(__SANITIZE_ADDRESS__)
-// The ODBC driver manager and the SQLite driver keep allocations of their own
-// until exit, in a driver that is unloaded by then; leak checking cannot tell
-// those from ours, so it is off for this program (address checks stay on).
-extern "C" int __lsan_is_turned_off() { return 1; }
-#endif
-
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
