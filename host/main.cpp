@@ -3,7 +3,10 @@
 // write past a buffer, hang - happens here and not in the window's process.
 //
 // Started by the module with its channel as standard input; one request at a
-// time (see core/encoder/wire.h). Ends when the channel closes.
+// time (see core/encoder/wire.h). Ends when the channel closes. On Linux it
+// also ends when the module does (the parent-death signal); on Windows the
+// module keeps it in a job object that ends it when the module's last handle
+// to the job goes.
 
 #include "core/encoder/direct_caller.h"
 #include "core/encoder/library.h"
@@ -16,12 +19,18 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
 #include <csignal>
+#endif
 
 namespace {
 
@@ -73,6 +82,34 @@ wire::Response runCall(Library& library, const Call& call)
     return response;
 }
 
+#ifdef _WIN32
+// A library that faults ends the host at once with the exception's code, which
+// the module reports: no error box, no debugger, nothing to wait for.
+LONG WINAPI endOnFault(EXCEPTION_POINTERS* info)
+{
+    ::TerminateProcess(::GetCurrentProcess(), info->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// The channel moves off standard input to a handle no child of the library
+// inherits; standard input becomes NUL and standard output goes where
+// standard error goes, so a library that reads or prints cannot break a frame.
+HANDLE takeChannel()
+{
+    const HANDLE self = ::GetCurrentProcess();
+    HANDLE channel = nullptr;
+    if (!::DuplicateHandle(self, ::GetStdHandle(STD_INPUT_HANDLE), self, &channel, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    const int nul = ::_open("NUL", _O_RDONLY);
+    ::_dup2(nul, 0);  // closes the inherited handle behind descriptor 0
+    ::_close(nul);
+    ::_dup2(2, 1);
+    ::SetStdHandle(STD_INPUT_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(0)));
+    ::SetStdHandle(STD_OUTPUT_HANDLE, ::GetStdHandle(STD_ERROR_HANDLE));
+    return channel;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -81,6 +118,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: keydesk-encoder-host LIBRARY  (started by keydesk's programs)\n");
         return 2;
     }
+#ifdef _WIN32
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    ::SetUnhandledExceptionFilter(endOnFault);
+    const HANDLE channel = takeChannel();
+    if (!channel)
+        return 2;
+#else
 #ifdef __linux__
     // Ends with the module even if the module is killed.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -94,6 +138,7 @@ int main(int argc, char** argv)
     ::dup2(devNull, 0);
     ::close(devNull);
     ::dup2(2, 1);
+#endif
 
     std::unique_ptr<Library> library;
     while (const auto frame = wire::readFrame(channel)) {
@@ -103,7 +148,7 @@ int main(int argc, char** argv)
         wire::Response response;
         if (request->kind == wire::Kind::Load) {
             library = std::make_unique<Library>(argv[1]);
-            if (!library->loadFile(request->libraryPath))
+            if (!library->loadFile(wire::pathFromText(request->libraryPath)))
                 response = failure(kLibraryMissing, library->loadError());
         } else if (!library || !library->isLoaded()) {
             response = failure(kLibraryMissing, "not loaded");

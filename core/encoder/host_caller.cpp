@@ -9,6 +9,11 @@
 #include <cstring>
 #include <utility>
 
+#ifdef _WIN32
+#include "core/encoder/win_text.h"
+
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -17,12 +22,33 @@
 #include <unistd.h>
 
 extern char** environ;
+#endif
 
 namespace kd::enc {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+#ifdef _WIN32
+constexpr const char* kHostProgram = "keydesk-encoder-host.exe";
+
+fs::path ownFolder()
+{
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return {};
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return fs::path(buffer).parent_path();
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+#else
+constexpr const char* kHostProgram = "keydesk-encoder-host";
 
 fs::path ownFolder()
 {
@@ -36,14 +62,21 @@ std::string signalName(int sig)
     const char* name = sigabbrev_np(sig);
     return "信号 " + std::to_string(sig) + (name ? std::string(" SIG") + name : std::string());
 }
+#endif
 
 } // namespace
 
 HostOptions hostOptionsFromEnvironment()
 {
     HostOptions options;
+#ifdef _WIN32
+    // Read wide: the suite may live in a folder such as C:\酒店\keydesk.
+    if (const std::wstring program = kd::win::environment(L"KEYDESK_ENCODER_HOST"); !program.empty())
+        options.program = program;
+#else
     if (const char* program = std::getenv("KEYDESK_ENCODER_HOST"); program && *program)
         options.program = program;
+#endif
     if (const char* limit = std::getenv("ENCODER_CALL_TIMEOUT_MS"); limit && *limit) {
         char* end = nullptr;
         const long long ms = std::strtoll(limit, &end, 10);
@@ -58,13 +91,23 @@ HostCaller::HostCaller(std::string baseName, HostOptions options)
       locator_(baseName_)
 {
     if (options_.program.empty())
-        options_.program = ownFolder() / "keydesk-encoder-host";
+        options_.program = ownFolder() / kHostProgram;
 }
 
-HostCaller::~HostCaller() { stop(); }
+HostCaller::~HostCaller()
+{
+    stop();
+#ifdef _WIN32
+    if (job_)
+        ::CloseHandle(static_cast<HANDLE>(job_));
+#endif
+}
 
 Status HostCaller::start() { return ensureRunning(); }
 
+// Starting, talking to and ending the host: POSIX here, Windows in
+// host_caller_win.cpp.
+#ifndef _WIN32
 Status HostCaller::ensureRunning()
 {
     if (pid_ > 0) {
@@ -150,6 +193,7 @@ Result<std::string> HostCaller::exchange(const std::string& request, const std::
         return hostDied(function);
     return std::move(*answer);
 }
+#endif
 
 Status HostCaller::load() { return loadInHost("load"); }
 
@@ -167,7 +211,7 @@ Status HostCaller::loadInHost(const std::string& function)
         return running;
     if (loadedInHost_)
         return {};
-    Result<std::string> loaded = exchange(wire::encode(wire::Request{wire::Kind::Load, path.native(), {}}), function);
+    Result<std::string> loaded = exchange(wire::encode(wire::Request{wire::Kind::Load, wire::pathText(path), {}}), function);
     if (!loaded)
         return loaded.error();
     const auto response = wire::decodeResponse(*loaded);

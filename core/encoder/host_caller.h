@@ -65,6 +65,11 @@ private:
     bool loadedInHost_ = false;
     int channel_ = -1;
     long pid_ = -1;
+#ifdef _WIN32
+    void* pipe_ = nullptr;     // our end of the channel (a HANDLE, overlapped)
+    void* process_ = nullptr;  // the host's process HANDLE
+    void* job_ = nullptr;      // ends every host when this process ends
+#endif
 };
 
 } // namespace kd::enc

@@ -1,11 +1,16 @@
 #include "core/encoder/wire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #ifndef _WIN32
 #include <sys/socket.h>
 #include <unistd.h>
+#else
+#include "core/encoder/win_text.h"
+
+#include <windows.h>
 #endif
 
 namespace kd::enc::wire {
@@ -226,6 +231,105 @@ std::optional<std::string> readFrame(int fd)
     if (!readAll(fd, payload.data(), size))
         return std::nullopt;
     return payload;
+}
+
+std::string pathText(const std::filesystem::path& path)
+{
+    return path.native();
+}
+
+std::filesystem::path pathFromText(const std::string& text)
+{
+    return std::filesystem::path(text);
+}
+#else
+namespace {
+
+enum class Io { Done, Failed, TimedOut };
+
+// Moves all of `size` bytes through the pipe, waiting at most until
+// `deadline` (GetTickCount64 time; 0: no limit). Each transfer is issued
+// with its own event, which works on pipes opened for overlapped I/O (the
+// module's end, so it can give up) and on plain ones (the host's end).
+Io transferAll(HANDLE pipe, bool reading, char* data, std::size_t size, ULONGLONG deadline)
+{
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!event)
+        return Io::Failed;
+    Io result = Io::Done;
+    while (size > 0 && result == Io::Done) {
+        OVERLAPPED ov{};
+        ov.hEvent = event;
+        ResetEvent(event);
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 0x10000));
+        BOOL ok = reading ? ReadFile(pipe, data, chunk, nullptr, &ov) : WriteFile(pipe, data, chunk, nullptr, &ov);
+        bool late = false;
+        if (!ok && GetLastError() == ERROR_IO_PENDING) {
+            DWORD wait = INFINITE;
+            if (deadline != 0) {
+                const ULONGLONG now = GetTickCount64();
+                wait = now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 0x7FFFFFFF));
+            }
+            if (WaitForSingleObject(event, wait) != WAIT_OBJECT_0) {
+                CancelIoEx(pipe, &ov);
+                late = true;
+            }
+            ok = TRUE;
+        }
+        DWORD moved = 0;
+        // Also for a cancelled transfer: `ov` and `data` must outlive it.
+        if (ok)
+            ok = GetOverlappedResult(pipe, &ov, &moved, TRUE);
+        if (!ok || moved == 0)
+            result = late ? Io::TimedOut : Io::Failed;
+        data += moved;
+        size -= moved;
+    }
+    CloseHandle(event);
+    return result;
+}
+
+} // namespace
+
+bool writeFrame(void* pipe, const std::string& payload)
+{
+    if (payload.size() > kMaxFrame)
+        return false;
+    Writer w;
+    w.u32(static_cast<std::uint32_t>(payload.size()));
+    std::string frame = w.take() + payload;
+    return transferAll(static_cast<HANDLE>(pipe), false, frame.data(), frame.size(), 0) == Io::Done;
+}
+
+std::optional<std::string> readFrame(void* pipe, unsigned long limitMs, bool* timedOut)
+{
+    const ULONGLONG deadline = limitMs == INFINITE ? 0 : GetTickCount64() + limitMs + 1;
+    const auto read = [&](char* data, std::size_t size) {
+        const Io io = transferAll(static_cast<HANDLE>(pipe), true, data, size, deadline);
+        if (io == Io::TimedOut && timedOut)
+            *timedOut = true;
+        return io == Io::Done;
+    };
+    unsigned char prefix[4];
+    if (!read(reinterpret_cast<char*>(prefix), sizeof prefix))
+        return std::nullopt;
+    const std::uint32_t size = prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) | (static_cast<std::uint32_t>(prefix[3]) << 24);
+    if (size > kMaxFrame)
+        return std::nullopt;
+    std::string payload(size, '\0');
+    if (!read(payload.data(), size))
+        return std::nullopt;
+    return payload;
+}
+
+std::string pathText(const std::filesystem::path& path)
+{
+    return kd::win::pathText(path);
+}
+
+std::filesystem::path pathFromText(const std::string& text)
+{
+    return kd::win::pathFromUtf8(text);
 }
 #endif
 

@@ -11,6 +11,7 @@
 #include "core/encoder/call.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -39,9 +40,23 @@ std::string encode(const Response& response);
 std::optional<Request> decodeRequest(const std::string& payload);
 std::optional<Response> decodeResponse(const std::string& payload);
 
-// Blocking frame I/O on a file descriptor (POSIX) or handle value. read()
+#ifndef _WIN32
+// Blocking frame I/O on a file descriptor. read()
 // gives nothing on end of file, a broken or malformed frame.
 bool writeFrame(int fd, const std::string& payload);
 std::optional<std::string> readFrame(int fd);
+#else
+// Frame I/O on a pipe HANDLE, opened for overlapped I/O or not. readFrame
+// gives up when no whole frame came within `limitMs` (INFINITE: waits) and
+// then sets `timedOut`; the pipe is not to be read again after that.
+bool writeFrame(void* pipe, const std::string& payload);
+std::optional<std::string> readFrame(void* pipe, unsigned long limitMs = 0xFFFFFFFFul, bool* timedOut = nullptr);
+#endif
+
+// The library's full path as it crosses to the host: the native bytes on
+// POSIX, UTF-8 on Windows (whose paths are UTF-16), so a folder such as
+// C:\酒店\keydesk\ arrives as it was.
+std::string pathText(const std::filesystem::path& path);
+std::filesystem::path pathFromText(const std::string& text);
 
 } // namespace kd::enc::wire
