@@ -18,6 +18,12 @@ else()
   message(WARNING "No warning set for the ${CMAKE_CXX_COMPILER_ID} compiler")
 endif()
 
+if(WIN32)
+  # The wide (...W) system functions are called by name; windows.h without
+  # its seldom-used parts and its min/max macros; Windows 7 and later.
+  target_compile_definitions(keydesk_options INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+endif()
+
 target_compile_definitions(keydesk_options INTERFACE
   # Every 8-bit <-> QString conversion must be spelled out: our texts are GBK, not UTF-8.
   QT_NO_CAST_FROM_ASCII
