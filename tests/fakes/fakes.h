@@ -12,8 +12,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -50,6 +54,50 @@ public:
     }
 };
 
+// Holds a fake's call on the thread that made it until the test lets it go:
+// a slow PMS or encoder without a clock. The test waits until a call is
+// held, looks at the window meanwhile, then releases it. What the command
+// did before the call is visible to the test once it saw the call held.
+// A call held past the safety limit goes on by itself and marks the hold
+// expired, so a window that calls on its own thread fails instead of hanging.
+class Hold {
+public:
+    // Called by a fake's hook.
+    void pass()
+    {
+        std::unique_lock lock(mutex_);
+        ++held_;
+        changed_.notify_all();
+        if (!changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; }))
+            expired_ = true;
+    }
+    // Whether a call came here (it stays true once one did).
+    bool holding() const
+    {
+        std::lock_guard lock(mutex_);
+        return held_ > 0;
+    }
+    bool expired() const
+    {
+        std::lock_guard lock(mutex_);
+        return expired_;
+    }
+    // Lets the held call go on, and every later one through.
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int held_ = 0;
+    bool released_ = false;
+    bool expired_ = false;
+};
+
 // A PMS that answers from a queue (or the default answer) and records
 // requests.
 class FakePms : public kd::pms::Pms {
@@ -63,6 +111,9 @@ public:
     std::vector<Request> requests;
     std::deque<kd::Result<QByteArray>> answers;
     kd::Result<QByteArray> defaultAnswer = QByteArray();
+    // Runs on the calling thread once a request is recorded, before it is
+    // answered (a test holds a slow exchange there).
+    std::function<void(Kind)> onRequest;
 
     static kd::Result<QByteArray> failed(const std::string& message)
     {
@@ -89,7 +140,10 @@ public:
 private:
     kd::Result<QByteArray> answer(Request request)
     {
+        const Kind kind = request.kind;
         requests.push_back(std::move(request));
+        if (onRequest)
+            onRequest(kind);
         if (answers.empty())
             return defaultAnswer;
         auto a = std::move(answers.front());
@@ -119,6 +173,9 @@ public:
     std::vector<JobCall> calls;
     std::map<std::string, std::deque<Scripted>> queued;
     std::map<std::string, Scripted> always;
+    // Runs on the calling thread once a job is recorded, before it answers
+    // (a test holds a slow encoder call there).
+    std::function<void(const std::string& job)> onJob;
 
     void script(const std::string& job, Scripted s) { queued[job].push_back(std::move(s)); }
     void setResult(const std::string& job, std::int32_t code, std::vector<QByteArray> texts = {})
@@ -145,6 +202,8 @@ protected:
     {
         const std::string job = call.job;
         calls.push_back(std::move(call));
+        if (onJob)
+            onJob(job);
         Scripted s{success, {}, std::nullopt};
         if (auto q = queued.find(job); q != queued.end() && !q->second.empty()) {
             s = q->second.front();

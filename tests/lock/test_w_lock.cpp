@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <functional>
@@ -42,6 +43,19 @@ double contrast(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QString requestName(FakePms::Kind kind)
+{
+    switch (kind) {
+    case FakePms::Kind::GetDoorCard:
+        return QStringLiteral("getDoorCard");
+    case FakePms::Kind::SaveRoomNo:
+        return QStringLiteral("saveRoomNo");
+    case FakePms::Kind::ReadCard:
+        return QStringLiteral("readCard");
+    }
+    return {};
+}
+
 // What a control shows: a window's title, a button's caption, a label's text.
 QString textOf(QWidget* w)
 {
@@ -53,6 +67,9 @@ QString textOf(QWidget* w)
 }
 
 } // namespace
+
+using Arrange = std::function<void(FakePms&, FakeGuestCardEncoder&)>;
+Q_DECLARE_METATYPE(Arrange)
 
 class LockWindowTest : public QObject {
     Q_OBJECT
@@ -85,6 +102,73 @@ class LockWindowTest : public QObject {
         return window->findChild<T*>(QString::fromLatin1(name));
     }
     kd::ui::DataFormView* form() const { return child<kd::ui::DataFormView>("dw_1"); }
+    // The calls made and the boxes shown so far, as names and "title|text".
+    QStringList requestNames() const
+    {
+        QStringList names;
+        for (const auto& r : pms->requests)
+            names << requestName(r.kind);
+        return names;
+    }
+    QStringList jobNames() const
+    {
+        QStringList names;
+        for (const auto& job : encoder->jobs())
+            names << QString::fromStdString(job);
+        return names;
+    }
+    QStringList boxTexts() const
+    {
+        QStringList texts;
+        for (const auto& b : boxes)
+            texts << b.title + u'|' + b.text;
+        return texts;
+    }
+    // Holds the named PMS request or encoder job until `hold` is released.
+    void holdCall(kd::fakes::Hold& hold, const QString& call)
+    {
+        pms->onRequest = [&hold, call](FakePms::Kind kind) {
+            if (requestName(kind) == call)
+                hold.pass();
+        };
+        encoder->onJob = [&hold, call](const std::string& job) {
+            if (QString::fromStdString(job) == call)
+                hold.pass();
+        };
+    }
+    // While a command waits on a slow call, the window thread is free: a
+    // timer fires and a repaint arrives.
+    bool servesEvents()
+    {
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                paints += e->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        window->installEventFilter(&counter);
+        bool fired = false;
+        QTimer::singleShot(0, this, [&fired] { fired = true; });
+        window->update();
+        const bool served = QTest::qWaitFor([&] { return fired && counter.paints > 0; });
+        window->removeEventFilter(&counter);
+        return served;
+    }
+    // ... and the window's own controls take nothing: clicks and keys on
+    // 制卡 and 关闭 are dropped, not queued for later.
+    void pressEverything()
+    {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto* makeCard = child<QPushButton>("cb_1");
+        QTest::mouseClick(makeCard, Qt::LeftButton);
+        QTest::keyClick(window.get(), Qt::Key_Z, Qt::AltModifier);
+        QVERIFY(!makeCard->isDown());
+        QTest::mouseClick(child<QPushButton>("cb_3"), Qt::LeftButton);
+        QTest::keyClick(window.get(), Qt::Key_C, Qt::AltModifier);
+    }
     void pressAltZ()
     {
         window->activateWindow();
@@ -319,6 +403,142 @@ private slots:
         window->show();
         QTRY_VERIFY(paintsAtExchange >= 0);
         QVERIFY(paintsAtExchange > 0);
+    }
+
+    // A slow exchange or encoder call changes nothing the clerk sees but the
+    // wait: the steps, their order and the boxes at their steps stay; input
+    // meanwhile is dropped, so a second 制卡 never writes a second card.
+    void slowCallsKeepTheStepsAndTheirEnd_data()
+    {
+        QTest::addColumn<QString>("slow");  // the PMS request or encoder job that takes its time
+        QTest::addColumn<Arrange>("arrange");
+        QTest::addColumn<QStringList>("shown");  // "title|text"
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("room");
+        QTest::addColumn<QStringList>("jobs");
+        QTest::addColumn<QStringList>("requests");
+        const Arrange asIs = [](FakePms&, FakeGuestCardEncoder&) {};
+        const QStringList written{QStringLiteral("configure"), QStringLiteral("write")};
+        const QString done = QStringLiteral("写卡成功！");
+        const QString getDoorCard = QStringLiteral("getDoorCard");
+        const QString saveRoomNo = QStringLiteral("saveRoomNo");
+
+        QTest::newRow("start-up, slow getDoorCard")
+            << getDoorCard << asIs << QStringList() << QString() << QStringLiteral("1203") << QStringList()
+            << QStringList{getDoorCard};
+        QTest::newRow("start-up, slow getDoorCard that fails")
+            << getDoorCard << Arrange([](FakePms& p, FakeGuestCardEncoder&) {
+                   p.answers.clear();
+                   p.answers.push_back(FakePms::failed("PMS 服务器 pms.example 没有应答"));
+               })
+            << QStringList{QStringLiteral("信息|PMS 服务器 pms.example 没有应答")} << QString() << QString()
+            << QStringList() << QStringList{getDoorCard};
+        QTest::newRow("制卡, slow write")
+            << QStringLiteral("write") << asIs << QStringList() << done << QStringLiteral("1203") << written
+            << QStringList{getDoorCard, saveRoomNo};
+        QTest::newRow("制卡, slow write that fails")
+            << QStringLiteral("write") << Arrange([](FakePms&, FakeGuestCardEncoder& e) {
+                   e.setResult("write", 0, {"R", "I", "O"});
+               })
+            << QStringList{QStringLiteral("信息0|IOR通信失败!!")} << QString() << QStringLiteral("1203") << written
+            << QStringList{getDoorCard};
+        QTest::newRow("制卡, slow saveRoomNo that fails")
+            << saveRoomNo << Arrange([](FakePms& p, FakeGuestCardEncoder&) {
+                   p.answers.push_back(FakePms::failed("PMS 服务器 pms.example 返回错误 500"));
+               })
+            << QStringList{QStringLiteral("信息|PMS 服务器 pms.example 返回错误 500")} << done
+            << QStringLiteral("1203") << written << QStringList{getDoorCard, saveRoomNo};
+    }
+    void slowCallsKeepTheStepsAndTheirEnd()
+    {
+        QFETCH(QString, slow);
+        QFETCH(Arrange, arrange);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, status);
+        QFETCH(QString, room);
+        QFETCH(QStringList, jobs);
+        QFETCH(QStringList, requests);
+        arrange(*pms, *encoder);
+        kd::fakes::Hold hold;
+        if (slow == QStringLiteral("getDoorCard")) {
+            holdCall(hold, slow);
+            window = std::make_unique<kd::lock::LockWindow>(*app, *settings, *pms, *encoder);
+            window->show();
+        } else {
+            openWindow();
+            holdCall(hold, slow);
+            QTest::mouseClick(child<QPushButton>("cb_1"), Qt::LeftButton);
+        }
+        QVERIFY(QTest::qWaitFor([&hold] { return hold.holding(); }));
+        QVERIFY(window->commandRunning());
+        QVERIFY(servesEvents());
+        pressEverything();
+        // A box comes at its step, once the slow call has answered.
+        QVERIFY(boxes.empty());
+
+        hold.release();
+        waitIdle();
+        QVERIFY(!hold.expired());
+        QCOMPARE(boxTexts(), shown);
+        QCOMPARE(child<QLabel>("st_1")->text(), status);
+        QCOMPARE(form()->shownText("roomno"), room);
+        QCOMPARE(jobNames(), jobs);
+        QCOMPARE(requestNames(), requests);
+        QVERIFY(window->isVisible());
+    }
+
+    // Closing the window, or the program ending, while a card is written
+    // waits for the command: the card is written and reported, then the
+    // window goes.
+    void endingDuringASlowWriteWaitsForTheCard_data()
+    {
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("close box") << false;
+        QTest::newRow("window destroyed, as at exit") << true;
+    }
+    void endingDuringASlowWriteWaitsForTheCard()
+    {
+        QFETCH(bool, destroyed);
+        openWindow();
+        kd::fakes::Hold hold;
+        holdCall(hold, QStringLiteral("write"));
+        QTest::mouseClick(child<QPushButton>("cb_1"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&hold] { return hold.holding(); }));
+        if (destroyed) {
+            // The window thread waits in the window's destructor and still
+            // serves what the command hands it.
+            QTimer::singleShot(0, this, [&hold] { hold.release(); });
+            window.reset();
+        } else {
+            // What the window thread sees as the window goes.
+            struct AtHide : QObject {
+                kd::lock::LockWindow* window = nullptr;
+                bool hidden = false, running = false;
+                QString status;
+                bool eventFilter(QObject*, QEvent* e) override
+                {
+                    if (e->type() == QEvent::Hide && !hidden) {
+                        hidden = true;
+                        running = window->commandRunning();
+                        status = window->findChild<QLabel*>(QStringLiteral("st_1"))->text();
+                    }
+                    return false;
+                }
+            } atHide;
+            atHide.window = window.get();
+            window->installEventFilter(&atHide);
+            QVERIFY(!window->close());
+            QVERIFY(window->isVisible());
+            hold.release();
+            QTRY_VERIFY(!window->isVisible());
+            window->removeEventFilter(&atHide);
+            QVERIFY(!atHide.running);
+            QCOMPARE(atHide.status, QStringLiteral("写卡成功！"));
+        }
+        QVERIFY(!hold.expired());
+        QCOMPARE(jobNames(), (QStringList{QStringLiteral("configure"), QStringLiteral("write")}));
+        QCOMPARE(requestNames(), (QStringList{QStringLiteral("getDoorCard"), QStringLiteral("saveRoomNo")}));
+        QVERIFY(boxes.empty());
     }
 
     void freshFormShowsOneEmptyRow()

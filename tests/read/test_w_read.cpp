@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -32,6 +33,24 @@ struct Desk {
     kd::read::ReadWindow window{settings, reader, pms};
 
     QPushButton* button(const char* name) { return window.findChild<QPushButton*>(QString::fromLatin1(name)); }
+    // Commands run on the window's command thread: a test looks once it is idle.
+    bool idle()
+    {
+        return QTest::qWaitFor([this] { return !window.commandRunning(); });
+    }
+    // Holds the named encoder job or PMS request ("readCard") until `hold`
+    // is released.
+    void holdCall(kd::fakes::Hold& hold, const std::string& call)
+    {
+        reader.onJob = [&hold, call](const std::string& job) {
+            if (job == call)
+                hold.pass();
+        };
+        pms.onRequest = [&hold, call](FakePms::Kind kind) {
+            if (kind == FakePms::Kind::ReadCard && call == "readCard")
+                hold.pass();
+        };
+    }
 };
 
 using Arrange = std::function<void(Desk&)>;
@@ -161,6 +180,7 @@ private slots:
         d.reader.script("openPort", {5, {}, {}});
         d.window.show();
         QTRY_COMPARE(shown.size(), size_t(1));
+        QVERIFY(d.idle());
         QCOMPARE(d.reader.jobs(), Jobs{"openPort"});
 
         // Alt+D is the read button's accelerator; this time the port opens.
@@ -176,13 +196,131 @@ private slots:
         Desk d;
         d.reader.setResult("readData", 1);
         d.window.show();
-        QTRY_COMPARE(d.reader.jobs(), (Jobs{"openPort", "readData", "closePort"}));
+        // The read is posted as the window first shows: let it start, then end.
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(d.idle());
+        QCOMPARE(d.reader.jobs(), (Jobs{"openPort", "readData", "closePort"}));
         QVERIFY(d.window.isVisible());
         QTest::mouseClick(d.button("cb_3"), Qt::LeftButton);
         QVERIFY(d.window.isHidden());
         QCOMPARE(d.reader.calls.size(), size_t(3));
         QVERIFY(d.pms.requests.empty());
         QCOMPARE(d.window.exitStatus(), 1);
+    }
+
+    // A slow read or report changes nothing the clerk sees but the wait: the
+    // steps keep their order, a box comes at its step, the window closes only
+    // after the report; input meanwhile is dropped, so the card is read once.
+    void slowCallsKeepTheStepsAndTheirEnd_data()
+    {
+        QTest::addColumn<QString>("slow");  // the encoder job or PMS request that takes its time
+        QTest::addColumn<Arrange>("arrange");
+        QTest::addColumn<QStringList>("boxes");  // "title|text"
+        QTest::addColumn<bool>("closed");
+
+        const Arrange asIs = [](Desk&) {};
+        QTest::newRow("slow readData") << QStringLiteral("readData") << asIs << QStringList() << true;
+        QTest::newRow("slow readCard") << QStringLiteral("readCard") << asIs << QStringList() << true;
+        QTest::newRow("slow readCard that is refused")
+            << QStringLiteral("readCard")
+            << Arrange([](Desk& d) { d.pms.answers.push_back(FakePms::failed("PMS 服务器 pms.example 返回错误 500")); })
+            << QStringList{QStringLiteral("信息|PMS 服务器 pms.example 返回错误 500")} << false;
+    }
+    void slowCallsKeepTheStepsAndTheirEnd()
+    {
+        QFETCH(QString, slow);
+        QFETCH(Arrange, arrange);
+        QFETCH(QStringList, boxes);
+        QFETCH(bool, closed);
+        Desk d;
+        arrange(d);
+        kd::fakes::Hold hold;
+        d.holdCall(hold, slow.toStdString());
+        d.window.show();
+        QVERIFY(QTest::qWaitFor([&hold] { return hold.holding(); }));
+        QVERIFY(d.window.commandRunning());
+
+        // The window thread is free: a timer fires, a repaint arrives.
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                paints += e->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        d.window.installEventFilter(&counter);
+        bool fired = false;
+        QTimer::singleShot(0, this, [&fired] { fired = true; });
+        d.window.update();
+        QVERIFY(QTest::qWaitFor([&] { return fired && counter.paints > 0; }));
+        d.window.removeEventFilter(&counter);
+
+        // Its own controls take nothing: 读卡 and 关闭, clicked or by key.
+        d.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d.window));
+        QTest::mouseClick(d.button("cb_1"), Qt::LeftButton);
+        QTest::keyClick(&d.window, Qt::Key_D, Qt::AltModifier);
+        QVERIFY(!d.button("cb_1")->isDown());
+        QTest::mouseClick(d.button("cb_3"), Qt::LeftButton);
+        QTest::keyClick(&d.window, Qt::Key_E, Qt::AltModifier);
+        QVERIFY(d.window.isVisible());
+        QVERIFY(shown.empty());
+
+        hold.release();
+        QVERIFY(d.idle());
+        QVERIFY(!hold.expired());
+        QStringList texts;
+        for (const auto& m : shown)
+            texts << m.title + u'|' + m.text;
+        QCOMPARE(texts, boxes);
+        QCOMPARE(d.reader.jobs(), (Jobs{"openPort", "readData", "closePort"}));
+        QCOMPARE(d.pms.requests, (std::vector<FakePms::Request>{
+                                     {FakePms::Kind::ReadCard, {QByteArray("H001"), QByteArray("123456")}}}));
+        QCOMPARE(d.window.isHidden(), closed);
+        QCOMPARE(d.window.exitStatus(), closed ? 0 : 1);
+    }
+
+    // Closing the window while the card is read waits for the command: the
+    // card is reported, or its box shown, and then the window closes.
+    void closingDuringASlowReadWaitsForItsEnd_data()
+    {
+        QTest::addColumn<Arrange>("arrange");
+        QTest::addColumn<int>("boxes");
+        QTest::addColumn<int>("exitStatus");
+        QTest::newRow("reported") << Arrange([](Desk&) {}) << 0 << 0;
+        QTest::newRow("report refused")
+            << Arrange([](Desk& d) { d.pms.answers.push_back(FakePms::failed("PMS 服务器 pms.example 返回错误 500")); })
+            << 1 << 1;
+    }
+    void closingDuringASlowReadWaitsForItsEnd()
+    {
+        QFETCH(Arrange, arrange);
+        QFETCH(int, boxes);
+        QFETCH(int, exitStatus);
+        Desk d;
+        arrange(d);
+        kd::fakes::Hold hold;
+        d.holdCall(hold, "readData");
+        // Each box finds the window still open.
+        bool openAtEveryBox = true;
+        kd::ui::MessageBox::setTestHook([&](const kd::ui::ShownMessage& m) {
+            shown.push_back(m);
+            openAtEveryBox = openAtEveryBox && d.window.isVisible();
+        });
+        d.window.show();
+        QVERIFY(QTest::qWaitFor([&hold] { return hold.holding(); }));
+        QVERIFY(!d.window.close());
+        QVERIFY(d.window.isVisible());
+
+        hold.release();
+        QTRY_VERIFY(d.window.isHidden());
+        QVERIFY(!d.window.commandRunning());
+        QVERIFY(!hold.expired());
+        QCOMPARE(d.pms.count(FakePms::Kind::ReadCard), size_t(1));
+        QCOMPARE(shown.size(), size_t(boxes));
+        QVERIFY(openAtEveryBox);
+        QCOMPARE(d.window.exitStatus(), exitStatus);
     }
 };
 
