@@ -86,6 +86,13 @@ bool CommandRunner::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Shortcut:
     case QEvent::ShortcutOverride:
     case QEvent::Wheel:
+    // Text typed through an input method (Chinese is) and a paste from the
+    // context menu or a drop edit the form as much as keys do.
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
         break;
     default:
         return false;

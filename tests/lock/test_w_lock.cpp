@@ -10,7 +10,9 @@
 #include "ui/look.h"
 #include "ui/messagebox.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -168,6 +170,14 @@ class LockWindowTest : public QObject {
         QVERIFY(!makeCard->isDown());
         QTest::mouseClick(child<QPushButton>("cb_3"), Qt::LeftButton);
         QTest::keyClick(window.get(), Qt::Key_C, Qt::AltModifier);
+        // Text from an input method, as the clerk types Chinese, leaves the
+        // form alone too: the command may be filling it.
+        QWidget* room = form()->editor("roomno");
+        const QString before = form()->shownText("roomno");
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("房"));
+        QApplication::sendEvent(room, &typed);
+        QCOMPARE(form()->shownText("roomno"), before);
     }
     void pressAltZ()
     {

@@ -5,6 +5,9 @@
 #include "ui/qt_texts.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -19,10 +22,12 @@
 #include <thread>
 #include <vector>
 
-// A window with one button whose command waits until the test lets it go.
+// A window with one button whose command waits until the test lets it go,
+// and a line edit.
 struct Window {
     QWidget widget;
     QPushButton* button = new QPushButton(QStringLiteral("x"), &widget);
+    QLineEdit* edit = new QLineEdit(&widget);
     kd::ui::CommandRunner* runner = new kd::ui::CommandRunner(&widget);
     std::atomic<bool> release{false};
     std::atomic<int> commands{0};
@@ -62,6 +67,23 @@ private slots:
         QTest::mouseClick(w.button, Qt::LeftButton);
         QTest::keyClick(w.button, Qt::Key_Space);
         QVERIFY(!w.runner->run([] {}));
+        // Nor does text from an input method, or the edit's context menu
+        // (whose paste would type as well).
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("房"));
+        QApplication::sendEvent(w.edit, &typed);
+        QCOMPARE(w.edit->text(), QString());
+        bool menuOpened = false;
+        QTimer::singleShot(0, [&menuOpened] {
+            if (QWidget* menu = QApplication::activePopupWidget()) {
+                menuOpened = true;
+                menu->close();
+            }
+        });
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(1, 1), w.edit->mapToGlobal(QPoint(1, 1)));
+        QApplication::sendEvent(w.edit, &menu);
+        menuOpened = menuOpened || QApplication::activePopupWidget();
+        QVERIFY(!menuOpened);
         w.release = true;
         QTRY_VERIFY(!w.runner->running());
         QCOMPARE(w.commands.load(), 1);
