@@ -15,17 +15,36 @@ PKGS=(
   hyperfine time
   dpkg-dev file lintian desktop-file-utils   # scripts/package.sh
   xdotool                                    # scripts/screenshots.sh
+  mingw-w64 g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64   # scripts/windows-test.sh
 )
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 missing=()
 for p in "${PKGS[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+
+# Wine's 32-bit half runs the 32-bit Windows tests; it comes from the i386
+# architecture, which is added for it. KEYDESK_NO_WINE32=1 leaves the
+# machine's architectures alone (the 32-bit tests are then skipped).
+want_wine32=
+if [ "${KEYDESK_NO_WINE32:-}" != 1 ] && ! installed wine32:i386; then
+  want_wine32=1
+fi
+
+[ ${#missing[@]} -eq 0 ] && [ -z "$want_wine32" ] && exit 0
 
 SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
-echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+if [ -n "$want_wine32" ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "Adding the i386 architecture for wine32"
+    $SUDO dpkg --add-architecture i386
+  fi
+  missing+=(wine32:i386)
+fi
+echo "Installing: ${missing[*]}"
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

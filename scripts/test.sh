@@ -15,5 +15,10 @@ export QT_QPA_PLATFORM=offscreen
 unset PMS_BASE_URL PMS_CA_FILE ENCODER_LIB_DIR CARD_SIM_DIR HOTEL_DB_PASSWORD
 ctest --preset "$preset" --timeout 600 -j 2
 
+# The Qt-free parts built for Windows (mingw-w64) and their console tests run
+# under Wine, headless, in a throwaway prefix; a missing cross compiler or
+# Wine is reported as a skip (docs/windows.md).
+bash scripts/windows-test.sh
+
 # The suite as its Debian packages install it, unpacked into a throwaway folder.
 bash scripts/test-installed.sh

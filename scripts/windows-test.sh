@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the Windows parts with mingw-w64 (presets windows-x64, windows-x86)
+# and runs their console tests under Wine, headless, in a throwaway
+# WINEPREFIX that is removed afterwards. Without a cross compiler it says so
+# and skips that architecture; without Wine (or without its 32-bit half for
+# the x86 tests) it builds and checks the export tables but does not run the
+# console tests, and says why. Exits non-zero on any failure.
+#   scripts/windows-test.sh            both architectures
+#   scripts/windows-test.sh x64|x86    one
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ $# -eq 0 ]; then arches=(x64 x86); else arches=("$@"); fi
+
+declare -A compiler=([x64]=x86_64-w64-mingw32-g++-posix [x86]=i686-w64-mingw32-g++-posix)
+declare -A wine=([x64]=/usr/lib/wine/wine64 [x86]=/usr/lib/wine/wine)
+declare -A why_not=([x64]="package wine64" [x86]="Wine's 32-bit half: package wine32 of the i386 architecture")
+
+prefix=
+cleanup() {
+  if [ -n "$prefix" ]; then
+    # Only this prefix's wineserver: the one these tests started.
+    WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+    rm -rf "$prefix"
+  fi
+}
+trap cleanup EXIT
+
+built=()
+for arch in "${arches[@]}"; do
+  preset=windows-$arch
+  if ! command -v "${compiler[$arch]}" >/dev/null; then
+    echo "windows-test: SKIP $preset: ${compiler[$arch]} is not installed (scripts/install-deps.sh installs it)"
+    continue
+  fi
+  start=$SECONDS
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$(nproc)"
+  echo "windows-test: $preset built in $((SECONDS - start))s"
+  built+=("$arch")
+done
+
+for arch in "${built[@]}"; do
+  preset=windows-$arch
+  if [ ! -x "${wine[$arch]}" ]; then
+    echo "windows-test: $preset: console tests NOT run: ${wine[$arch]} is missing (${why_not[$arch]})"
+    ctest --preset "$preset" -R 'windows\.exports'
+    continue
+  fi
+  if [ -z "$prefix" ]; then
+    prefix=$(mktemp -d "${TMPDIR:-/tmp}/keydesk-wine.XXXXXX")
+    export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+    unset DISPLAY WAYLAND_DISPLAY
+    # Made once, up front, so Wine's set-up messages stay out of the tests.
+    t=$SECONDS
+    "${wine[$arch]}" wineboot --init >/dev/null 2>&1 || true
+    /usr/lib/wine/wineserver -w
+    echo "windows-test: Wine prefix made in $((SECONDS - t))s"
+  fi
+  # The 64-bit tests also drive the 32-bit host when it is built and Wine can
+  # run it (Wine's drive Z: is the file system's root).
+  unset KEYDESK_X86_BUILD
+  if [ "$arch" = x64 ] && [ -x "${wine[x86]}" ] && [ -f build/windows-x86/bin/keydesk-encoder-host.exe ]; then
+    export KEYDESK_X86_BUILD="Z:$(pwd -P | tr / '\\')\\build\\windows-x86"
+  fi
+  t=$SECONDS
+  ctest --preset "$preset" --timeout 600
+  echo "windows-test: $preset console tests ran in $((SECONDS - t))s"
+done
