@@ -86,7 +86,11 @@ bool withLockedDesk(const std::function<bool(Desk&)>& change, std::string* error
     const auto dir = deskDirectory();
     if (dir.empty()) {
         if (error)
+#ifdef _WIN32
+            *error = "no desk folder: set CARD_SIM_DIR or LOCALAPPDATA";
+#else
             *error = "no desk folder: set CARD_SIM_DIR or HOME";
+#endif
         return false;
     }
     std::error_code ec;

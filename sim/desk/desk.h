@@ -5,9 +5,10 @@
 // file (desk.ini, format in sim/README.md) so every program on the machine
 // sees the same desk and a person can read and edit it.
 //
-// Every change happens under an exclusive lock on desk.lock and is written
-// to a temporary file that is then renamed over desk.ini, so two programs
-// working at once never lose an update or leave a half-written file.
+// Every change happens under an exclusive lock on desk.lock (flock; on
+// Windows LockFileEx) and is written to a temporary file that is then renamed
+// over desk.ini, so two programs working at once never lose an update or
+// leave a half-written file.
 //
 // Plain C++ without Qt: the libraries must stay light.
 
@@ -63,7 +64,8 @@ std::string serialize(const Desk& desk);
 Desk parse(std::string_view text);
 
 // CARD_SIM_DIR, else $XDG_STATE_HOME/keydesk-sim, else
-// $HOME/.local/state/keydesk-sim. Empty when none of them is set.
+// $HOME/.local/state/keydesk-sim (on Windows: CARD_SIM_DIR, else
+// %LOCALAPPDATA%\keydesk-sim). Empty when none of them is set.
 std::filesystem::path deskDirectory();
 std::filesystem::path deskFile();
 
