@@ -7,6 +7,8 @@
 #include "ui/messagebox.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QCloseEvent>
 #include <QLabel>
@@ -263,6 +265,10 @@ void TorvaneWindow::closeEvent(QCloseEvent* event)
 int TorvaneWindow::exec()
 {
     initDialog();
+    // The set-up's box and fields come before the dialog appears, as they
+    // always have; the window thread serves events while the library loads.
+    while (runner_->running())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return QDialog::exec();
 }
 

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 using kd::torvane::AboutDialog;
@@ -46,6 +47,7 @@ private slots:
     void buttonsReachTheLibrary();
     void recordListSurvivesASave();
     void missingLibrary();
+    void setUpComesBeforeTheDialogAppears();
     void endingTheDialog_data();
     void endingTheDialog();
     void aboutEntry();
@@ -87,6 +89,33 @@ private:
         dlg.initDialog();
         dlg.show();
         QVERIFY(idle(dlg));
+    }
+    // Runs the dialog with exec(); `act` runs from its event loop once the
+    // dialog has appeared and must end it. A watchdog ends it otherwise, and
+    // the test fails.
+    static void execEndedBy(TorvaneWindow& dlg, std::function<void()> act)
+    {
+        struct OnFirstShow : QObject {
+            std::function<void()> act;
+            bool shown = false;
+            bool eventFilter(QObject* watched, QEvent* e) override
+            {
+                if (e->type() == QEvent::Show && !shown) {
+                    shown = true;
+                    QTimer::singleShot(0, watched, act);
+                }
+                return false;
+            }
+        } onShow;
+        onShow.act = std::move(act);
+        dlg.installEventFilter(&onShow);
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, &dlg, [&dlg] { dlg.done(QDialog::Rejected); });
+        watchdog.start(10000);
+        dlg.exec();
+        dlg.removeEventFilter(&onShow);
+        QVERIFY2(watchdog.isActive(), "the dialog did not end");
     }
     static void click(const TorvaneWindow& dlg, int id)
     {
@@ -221,6 +250,32 @@ void TorvaneDialogTest::missingLibrary()
     QCOMPARE(messages_.size(), 2);
 }
 
+void TorvaneDialogTest::setUpComesBeforeTheDialogAppears()
+{
+    // The library cannot load: exec() shows its box, then the dialog with
+    // its fields filled.
+    QTemporaryDir empty;
+    qputenv("ENCODER_LIB_DIR", empty.path().toLocal8Bit());
+    TorvaneWindow dlg(*library_);
+    bool dialogUpAtBox = false;
+    kd::ui::MessageBox::setTestHook([&](const kd::ui::ShownMessage& m) {
+        messages_ << m.text;
+        dialogUpAtBox = dialogUpAtBox || dlg.isVisible();
+    });
+    qsizetype boxesAtShow = -1;
+    QString writeAtShow;
+    execEndedBy(dlg, [&] {
+        boxesAtShow = messages_.size();
+        writeAtShow = control<QLineEdit>(dlg, QStringLiteral("edit1010"))->text();
+        dlg.reject();
+    });
+    captureBoxes();
+    QCOMPARE(messages_, QStringList{QStringLiteral("DLL加载失败")});
+    QVERIFY(!dialogUpAtBox);
+    QCOMPARE(boxesAtShow, 1);
+    QCOMPARE(writeAtShow, QStringLiteral("T0|R1-1-1|D1503190826|O1503201400|L0"));
+}
+
 void TorvaneDialogTest::endingTheDialog_data()
 {
     QTest::addColumn<QString>("how");
@@ -228,36 +283,34 @@ void TorvaneDialogTest::endingTheDialog_data()
     QTest::newRow("escape") << QStringLiteral("escape");
     QTest::newRow("enter in an edit") << QStringLiteral("enter");
     QTest::newRow("close box") << QStringLiteral("close");
+    QTest::newRow("close box during a command") << QStringLiteral("close during a command");
 }
 
 void TorvaneDialogTest::endingTheDialog()
 {
     QFETCH(QString, how);
     TorvaneWindow dlg(*library_);
-    // exec() starts the dialog's set-up on the command thread. Keys and
-    // clicks meanwhile are dropped, so they come once it has ended; a close
-    // comes at once and is put off until then.
-    QTimer::singleShot(0, &dlg, [&] {
-        if (how != QStringLiteral("close") && !idle(dlg))
-            return;
+    execEndedBy(dlg, [&] {
         if (how == QStringLiteral("quit"))
             QTest::mouseClick(control(dlg, QStringLiteral("button2")), Qt::LeftButton);
         else if (how == QStringLiteral("escape"))
             QTest::keyClick(control(dlg, QStringLiteral("edit1009")), Qt::Key_Escape);
         else if (how == QStringLiteral("enter"))
             QTest::keyClick(control(dlg, QStringLiteral("edit1009")), Qt::Key_Return);
-        else
+        else if (how == QStringLiteral("close"))
             dlg.close();
+        else {
+            // The close is put off until the command has shown its box.
+            QTest::mouseClick(control(dlg, QStringLiteral("button1000")), Qt::LeftButton);
+            QVERIFY(!dlg.close());
+            QVERIFY(dlg.isVisible());
+        }
     });
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    connect(&watchdog, &QTimer::timeout, &dlg, [&] { dlg.done(QDialog::Rejected); });
-    watchdog.start(10000);
-    dlg.exec();
-    QVERIFY(watchdog.isActive());
     QVERIFY(!dlg.isVisible());
     // Whatever command ended it runs to its end.
     QVERIFY(idle(dlg));
+    QCOMPARE(messages_, how == QStringLiteral("close during a command") ? QStringList{QStringLiteral("Open OK")}
+                                                                         : QStringList());
 }
 
 void TorvaneDialogTest::aboutEntry()
