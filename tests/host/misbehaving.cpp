@@ -36,8 +36,12 @@ std::string mode()
 void misbehave(char* buffer)
 {
     const std::string m = mode();
-    if (m == "crash")
+    if (m == "crash") {
+        // Dies by the signal whatever handler the host has (a sanitizer's
+        // would turn the crash into a report and an exit).
+        std::signal(SIGSEGV, SIG_DFL);
         std::raise(SIGSEGV);
+    }
     if (m == "abort")
         std::abort();
     if (m == "exit")
