@@ -109,17 +109,28 @@ TEST(HostCalls, ReportWhatIsMissingAsInProcess)
     bothSay("Icdll", {"BeepNow", Shape::S_V, {}, {}}, kFunctionMissing, "编码器库 Icdll.dll 中找不到函数 BeepNow");
 }
 
-TEST(HostCalls, FindTheHostNamedByTheEnvironment)
+// The host beside the program (this test program's folder holds one), or
+// the one KEYDESK_ENCODER_HOST names.
+TEST(HostCalls, FindTheHostBesideTheProgramOrNamedByTheEnvironment)
 {
     HotelFolder hotel;
     const fs::path host = hotel.copy(hostProgram());
     hotel.copy(simLib(L"LockSDK.dll"));
-    EnvVar program(L"KEYDESK_ENCODER_HOST", host);
     EnvVar libDir(L"ENCODER_LIB_DIR", hotel.keydesk());
     EnvVar desk(L"CARD_SIM_DIR", hotel.root() / L"前台");
+    const Call configure{"TP_Configuration", Shape::S_S, {3}, {}};
+    {
+        EnvVar unset(L"KEYDESK_ENCODER_HOST", std::nullopt);
+        EXPECT_TRUE(hostOptionsFromEnvironment().program.empty());
+        HostCaller caller("LockSDK");
+        const auto r = caller.call(configure);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->result, 1);
+    }
+    EnvVar program(L"KEYDESK_ENCODER_HOST", host);
     EXPECT_EQ(hostOptionsFromEnvironment().program, host);
     HostCaller caller("LockSDK");
-    const auto r = caller.call({"TP_Configuration", Shape::S_S, {3}, {}});
+    const auto r = caller.call(configure);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->result, 1);
 }
