@@ -24,12 +24,10 @@ int main(int argc, char** argv)
     // The order is asked for now, while Qt and the window are built.
     kd::lock::EarlyDoorCard pms(*client, [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
     early = &pms;
-    // The library runs in the encoder host: whatever it does, the window stays.
-    // The host starts now, while the window is built; it loads the library
-    // only when the first call needs it.
+    // The library runs in the encoder host: whatever it does, the window
+    // stays. Start-up never calls the encoder, so the host starts with the
+    // first 制卡 rather than competing with the window and the order.
     kd::enc::HostCaller lockSdk("LockSDK");
-    if (const kd::Status started = lockSdk.start(); !started)
-        std::fprintf(stderr, "%s\n", started.error().message.c_str());
     const auto encoder = kd::enc::makeLockSdk(lockSdk);
 
     // Benchmark aid: KEYDESK_QUIT_AFTER_OPEN=1 ends the module right after
