@@ -4,8 +4,13 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
+
+#include <sys/file.h>
 
 namespace kd::profile {
 
@@ -15,6 +20,8 @@ namespace {
 // file; waiting longer than this means something is wrong, so the write
 // fails rather than hanging the module.
 constexpr int kLockTimeoutMs = 10000;
+// A reader waits less: it only steps aside for a rewrite in place.
+constexpr int kReadWaitMs = 2000;
 
 const QByteArray kCrLf = QByteArrayLiteral("\r\n");
 const QByteArray kLf = QByteArrayLiteral("\n");
@@ -207,11 +214,26 @@ bool containsSingleByte(const QByteArray& s, char c)
     return false;
 }
 
+// True when the last byte is a lead byte with no second byte of its own:
+// written as a header, it would take the closing "]" for its second byte.
+bool endsInLoneLeadByte(const QByteArray& s)
+{
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (isLeadByte(s[i])) {
+            if (i + 1 == s.size())
+                return true;
+            ++i;
+        }
+    }
+    return false;
+}
+
 // A name we write must read back as the same section or key line.
 bool validSectionName(const QByteArray& name)
 {
-    return !trimmedSpaces(name, 0, name.size()).isEmpty() && !name.contains('\r')
-        && !name.contains('\n') && !containsSingleByte(name, ']');
+    const QByteArray trimmed = trimmedSpaces(name, 0, name.size());
+    return !trimmed.isEmpty() && !name.contains('\r') && !name.contains('\n') && !containsSingleByte(name, ']')
+        && !endsInLoneLeadByte(trimmed);
 }
 
 bool validKeyName(const QByteArray& name)
@@ -229,6 +251,13 @@ QByteArray read(const QString& file, const QByteArray& section, const QByteArray
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return defaultValue;
+    // A writer that had to rewrite the file in place holds its lock while
+    // doing so: wait for it (briefly), so a half-written file is never read.
+    // A lock that stays is not waited out; the file is read as it stands.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadWaitMs);
+    while (::flock(f.handle(), LOCK_SH | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const QByteArray data = f.readAll();
     const std::vector<Line> lines = splitLines(data);
     const Match m = find(lines, section, key);
