@@ -112,6 +112,16 @@ bool isAscii(const QString& s)
     return true;
 }
 
+// Characters, counting a surrogate pair as one.
+qsizetype characterCount(const QString& s)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < s.size(); ++i, ++n)
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+            ++i;
+    return n;
+}
+
 QByteArray twoDigits(int v)
 {
     return QByteArray::number(v).rightJustified(2, '0');
@@ -149,7 +159,21 @@ QByteArray toGbk(const QString& text)
     if (isAscii(clean))
         return clean.toLatin1();
     QStringEncoder encoder("GBK");
-    return encoder.encode(clean);
+    QByteArray gbk = encoder.encode(clean);
+    // The converter leaves out, without a trace, the characters Unicode calls
+    // default-ignorable (zero-width space, direction marks, variation
+    // selectors...) that GBK has no code for. Every character must leave
+    // something, so when any went missing each is encoded on its own.
+    if (characterCount(fromGbk(gbk)) == characterCount(clean))
+        return gbk;
+    gbk.clear();
+    for (qsizetype i = 0; i < clean.size(); ++i) {
+        const qsizetype length = clean[i].isHighSurrogate() ? 2 : 1;  // pairs are whole by now
+        const QByteArray one = encoder.encode(QStringView(clean).mid(i, length));
+        gbk += one.isEmpty() ? QByteArray("?") : one;
+        i += length - 1;
+    }
+    return gbk;
 }
 
 QByteArray utf8ToGbk(const QByteArray& utf8)

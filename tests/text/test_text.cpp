@@ -188,14 +188,43 @@ TEST(Gbk, ConvertsBothWays)
     EXPECT_EQ(toGbk(QStringLiteral("ab 1")), QByteArray("ab 1"));
 }
 
-TEST(Gbk, CharacterItCannotHoldBecomesQuestionMark)
+struct UnheldCase {
+    const char* name;
+    QString text;
+    QByteArray gbk;
+};
+
+void PrintTo(const UnheldCase& c, std::ostream* os) { *os << c.name; }
+
+class UnheldCharacterTest : public ::testing::TestWithParam<UnheldCase> {};
+
+TEST_P(UnheldCharacterTest, BecomesQuestionMarkAndNothingIsDropped)
 {
-    EXPECT_EQ(utf8ToGbk("a한b"), QByteArray("a?b"));
-    EXPECT_EQ(utf8ToGbk("a\xF0\x9F\x98\x80z"), QByteArray("a?z"));  // one ? for the whole pair
-    QString loneSurrogateAtEnd = QStringLiteral("x");
-    loneSurrogateAtEnd += QChar(0xD83D);
-    EXPECT_EQ(toGbk(loneSurrogateAtEnd), QByteArray("x?"));
+    EXPECT_EQ(toGbk(GetParam().text), GetParam().gbk);
 }
+
+QString utf16(std::initializer_list<char16_t> units)
+{
+    QString s;
+    for (const char16_t u : units)
+        s += QChar(u);
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, UnheldCharacterTest,
+    ::testing::Values(
+        UnheldCase{"Hangul", QString::fromUtf8("a한b"), "a?b"},
+        UnheldCase{"PairIsOneCharacter", QString::fromUtf8("a\xF0\x9F\x98\x80z"), "a?z"},
+        UnheldCase{"LoneSurrogateAtEnd", utf16({u'x', 0xD83D}), "x?"},
+        // GBK's converter used to leave out characters Unicode calls
+        // default-ignorable; the first row is the fuzzer's find.
+        UnheldCase{"DirectionOverrideAmongOthers", utf16({0x3D01, 0x202D, u',', 0x0100, 0x2E02}), "??,??"},
+        UnheldCase{"ZeroWidthSpaceInAName", QString::fromUtf8("张\u200B三"),
+                   QByteArray("\xD5\xC5?\xC8\xFD")},
+        UnheldCase{"ByteOrderMarkInsideText", utf16({u'A', 0xFEFF, u'B'}), "A?B"},
+        UnheldCase{"VariationSelector", QString::fromUtf8("\xE2\x98\x83\xEF\xB8\x8F"), "??"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Gbk, UndecodableBytesBecomeReplacementCharacters)
 {
