@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -277,20 +278,40 @@ TEST_F(Ini, ValueWithBackslashTrailBytesIsReadBackExactly)
     EXPECT_EQ(read(path, "MAIN", "DATEMAN", {}), value);
 }
 
-TEST(WriteNames, ThatWouldBreakTheFileAreRefused)
+class RefusedNameTest : public ::testing::TestWithParam<std::pair<QByteArray, QByteArray>> {};
+
+TEST_P(RefusedNameTest, WouldBreakTheFile)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("hotel.ini"));
-    EXPECT_FALSE(write(path, "MAIN", "a=b", "1"));
-    EXPECT_FALSE(write(path, "MA]IN", "k", "1"));
-    EXPECT_FALSE(write(path, "MAIN", "k\nx", "1"));
-    EXPECT_FALSE(write(path, "MAIN", " ", "1"));
-    EXPECT_FALSE(write(path, "MAIN", ";k", "1"));
-    EXPECT_FALSE(write(path, "MAIN", "[k", "1"));
+    const auto& [section, key] = GetParam();
+    const kd::Status written = write(path, section, key, "1");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().code, kd::profile::kInvalidName);
     EXPECT_FALSE(QFile::exists(path));
-    // A "]" that is the second byte of a Chinese character is no bracket.
-    EXPECT_TRUE(write(path, QByteArray("A") + kSquareLead, "k", "1"));
-    EXPECT_EQ(read(path, QByteArray("a") + kSquareLead, "K", {}), QByteArray("1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RefusedNameTest,
+    ::testing::Values(std::pair<QByteArray, QByteArray>{"MAIN", "a=b"},
+                      std::pair<QByteArray, QByteArray>{"MA]IN", "k"},
+                      std::pair<QByteArray, QByteArray>{"MAIN", "k\nx"},
+                      std::pair<QByteArray, QByteArray>{"MAIN", " "},
+                      std::pair<QByteArray, QByteArray>{"MAIN", ";k"},
+                      std::pair<QByteArray, QByteArray>{"MAIN", "[k"},
+                      // A lead byte at the end would take the "]" as its second
+                      // byte: the header would not read back (the fuzzer's find).
+                      std::pair<QByteArray, QByteArray>{QByteArray(15, '\xB6'), "DATEMAN"},
+                      std::pair<QByteArray, QByteArray>{"A\xB6 ", "k"}),
+    [](const auto& p) { return std::to_string(p.index); });
+
+// A "]" that is the second byte of a Chinese character is no bracket.
+TEST_F(Ini, SectionWhoseLastCharacterEndsInBracketIsWritten)
+{
+    ASSERT_TRUE(write(path, QByteArray("A") + kSquareLead, "k", "1"));
+    ASSERT_TRUE(write(path, QByteArray("A") + kSquareLead, "k", "2"));
+    EXPECT_EQ(read(path, QByteArray("a") + kSquareLead, "K", {}), QByteArray("2"));
+    EXPECT_EQ(contents(path), "[A" + kSquareLead + "]\r\nk=2\r\n");
 }
 
 TEST_F(Ini, NamesWithBlanksAroundFindTheExistingKey)
@@ -393,6 +414,32 @@ INSTANTIATE_TEST_SUITE_P(
                       AccessCase{"no file and a folder that refuses one", false, kReadOnlyFolder, kReadWrite,
                                  false, "没有写入权限"}),
     [](const auto& p) { return std::to_string(p.index); });
+
+// A write made once as root (an administrator's session, a test run) must not
+// take hotel.ini away from the desk user: owner, group and mode stay.
+TEST_F(Ini, WriteAsRootLeavesTheFileToTheDeskUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the file to another user";
+    constexpr uid_t kNobody = 65534;
+    put(path, "[MAIN]\r\nhotel=H1\r\n");
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0660), 0);
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), kAll));
+
+    ASSERT_TRUE(write(path, "MAIN", "DATEMAN", "as root"));
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_uid, kNobody);
+    EXPECT_EQ(after.st_gid, kNobody);
+    EXPECT_EQ(after.st_mode & 07777, 0660u);
+    const std::string byDesk = kd::test::asDeskUser([&] {
+        const kd::Status s = write(path, "MAIN", "DATEMAN", "as the desk");
+        return s ? std::string("ok") : s.error().message;
+    });
+    EXPECT_EQ(byDesk, "ok");
+    EXPECT_EQ(read(path, "MAIN", "DATEMAN", {}), QByteArray("as the desk"));
+}
 
 // A file saved by Notepad as UTF-8 starts with a byte-order mark.
 TEST_F(Ini, ByteOrderMarkIsSkippedOnReadAndKeptOnWrite)
