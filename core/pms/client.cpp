@@ -1,19 +1,18 @@
 // The three PMS requests, typed, over a Transport.
 
+#include "core/pms/encode_value.h"
 #include "core/pms/pms.h"
 
 #include "core/text/text.h"
 
 namespace kd::pms {
 
-namespace {
-
-// Values go out as UTF-8, percent-encoded so they cannot add keys of their
-// own; letters, digits and - . _ ~ stay as they are, a blank becomes %20.
-QByteArray encoded(const QByteArray& gbk)
+QByteArray encodeValue(const QByteArray& gbk)
 {
     return kd::text::fromGbk(gbk).toUtf8().toPercentEncoding();
 }
+
+namespace {
 
 class PmsClient final : public Pms {
 public:
@@ -21,15 +20,15 @@ public:
 
     Result<QByteArray> getDoorCard(const QByteArray& hotel) override
     {
-        return ask(Method::Get, "getDoorCard?hotelid=" + encoded(hotel));
+        return ask(Method::Get, "getDoorCard?hotelid=" + encodeValue(hotel));
     }
     Result<QByteArray> saveRoomNo(const QByteArray& hotel, const QByteArray& door) override
     {
-        return ask(Method::Post, "saveRoomNo?id=" + encoded(hotel) + "&doorno=" + encoded(door));
+        return ask(Method::Post, "saveRoomNo?id=" + encodeValue(hotel) + "&doorno=" + encodeValue(door));
     }
     Result<QByteArray> readCard(const QByteArray& hotel, const QByteArray& door) override
     {
-        return ask(Method::Post, "readCard?hotelid=" + encoded(hotel) + "&doorno=" + encoded(door));
+        return ask(Method::Post, "readCard?hotelid=" + encodeValue(hotel) + "&doorno=" + encodeValue(door));
     }
 
 private:
