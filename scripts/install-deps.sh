@@ -15,6 +15,7 @@ PKGS=(
   hyperfine time
   dpkg-dev file lintian desktop-file-utils   # scripts/package.sh
   xdotool                                    # scripts/screenshots.sh
+  clang-14 libclang-rt-14-dev   # scripts/fuzz.sh; the second holds libFuzzer (a recommend only)
   mingw-w64 g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64   # scripts/windows-test.sh
 )
 

@@ -15,6 +15,16 @@ export QT_QPA_PLATFORM=offscreen
 unset PMS_BASE_URL PMS_CA_FILE ENCODER_LIB_DIR CARD_SIM_DIR HOTEL_DB_PASSWORD
 ctest --preset "$preset" --timeout 600 -j 2
 
+# The suite again under the address and undefined-behaviour sanitizers (a
+# finding fails its test), then each fuzz target for a bounded time
+# (docs/robustness.md).
+if [ "$preset" != asan ]; then
+  cmake --preset asan >/dev/null
+  cmake --build --preset asan -j "$(nproc)"
+  ctest --preset asan --timeout 600 -j 2
+fi
+bash scripts/fuzz.sh
+
 # The Qt-free parts built for Windows (mingw-w64) and their console tests run
 # under Wine, headless, in a throwaway prefix; a missing cross compiler or
 # Wine is reported as a skip (docs/windows.md).
