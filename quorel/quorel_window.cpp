@@ -13,18 +13,6 @@
 
 namespace kd::quorel {
 
-namespace {
-
-// Every button shares the design's size, in layout units.
-QPushButton* placedButton(QWidget* parent, const char* name, const QString& caption, int x, int y)
-{
-    QPushButton* b = kd::ui::makeButton(parent, name, caption);
-    kd::ui::placeInUnits(b, x, y, 457, 164);
-    return b;
-}
-
-} // namespace
-
 QuorelWindow::QuorelWindow(kd::app::Application& app, kd::Settings& settings, kd::enc::GuestCardEncoder& encoder,
                            QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
@@ -40,17 +28,17 @@ QuorelWindow::QuorelWindow(kd::app::Application& app, kd::Settings& settings, kd
 
     // Created in the design's order; the hidden form has no widget of its
     // own - its one-row model lives here and nothing shows it.
-    cb_4_ = placedButton(this, "cb_4", QStringLiteral("注销卡(&Z)"), 1061, 292);
+    cb_4_ = kd::ui::placeButton(this, "cb_4", QStringLiteral("注销卡(&Z)"), 1061, 292);
     st_1_ = new QLabel(this);
     st_1_->setObjectName(QStringLiteral("st_1"));
     st_1_->setFont(kd::ui::designFont(QStringLiteral("Arial"), 16));
     kd::ui::placeInUnits(st_1_, 539, 624, 1289, 124);
     st_1_->hide();
-    cb_3_ = placedButton(this, "cb_3", QStringLiteral("关闭(&E)"), 1705, 292);
-    cb_2_ = placedButton(this, "cb_2", QStringLiteral("注销(&Z)"), 1042, 804);
+    cb_3_ = kd::ui::placeButton(this, "cb_3", QStringLiteral("关闭(&E)"), 1705, 292);
+    cb_2_ = kd::ui::placeButton(this, "cb_2", QStringLiteral("注销(&Z)"), 1042, 804);
     cb_2_->setEnabled(false);
     cb_2_->hide();
-    cb_1_ = placedButton(this, "cb_1", QStringLiteral("读卡(&D)"), 361, 292);
+    cb_1_ = kd::ui::placeButton(this, "cb_1", QStringLiteral("读卡(&D)"), 361, 292);
 
     setTabOrder(cb_1_, cb_3_);
     setTabOrder(cb_3_, cb_4_);

@@ -12,18 +12,6 @@
 
 namespace kd::read {
 
-namespace {
-
-// Every button shares the design's size, in layout units.
-QPushButton* placedButton(QWidget* parent, const char* name, const QString& caption, int x, int y)
-{
-    QPushButton* b = kd::ui::makeButton(parent, name, caption);
-    kd::ui::placeInUnits(b, x, y, 457, 164);
-    return b;
-}
-
-} // namespace
-
 ReadWindow::ReadWindow(kd::Settings& settings, kd::enc::IcCardReader& reader, kd::pms::Pms& pms,
                        QWidget* parent)
     // Close only: the window is neither minimised nor maximised.
@@ -51,11 +39,11 @@ ReadWindow::ReadWindow(kd::Settings& settings, kd::enc::IcCardReader& reader, kd
     kd::ui::placeInUnits(dw_1_, 334, 40, 2025, 524);
     dw_1_->hide();
 
-    cb_3_ = placedButton(this, "cb_3", QStringLiteral("关闭(&E)"), 1527, 512);
-    cb_2_ = placedButton(this, "cb_2", QStringLiteral("注销(&Z)"), 1024, 512);
+    cb_3_ = kd::ui::placeButton(this, "cb_3", QStringLiteral("关闭(&E)"), 1527, 512);
+    cb_2_ = kd::ui::placeButton(this, "cb_2", QStringLiteral("注销(&Z)"), 1024, 512);
     cb_2_->setEnabled(false);
     cb_2_->hide();
-    cb_1_ = placedButton(this, "cb_1", QStringLiteral("读卡(&D)"), 704, 520);
+    cb_1_ = kd::ui::placeButton(this, "cb_1", QStringLiteral("读卡(&D)"), 704, 520);
 
     setTabOrder(cb_1_, cb_3_);
     cb_1_->setFocus();

@@ -77,17 +77,9 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # No display: a virtual screen, then a screenshot once the order is in.
-exec 3>"$demo/xvfb.display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$demo/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do
-  [ -s "$demo/xvfb.display" ] && break
-  sleep 0.1
-done
-[ -s "$demo/xvfb.display" ] || { echo "Xvfb did not start (see $demo/xvfb.log)" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$demo/xvfb.display")
-export QT_QPA_PLATFORM=xcb
+source "$root/scripts/xvfb.sh"
+start_xvfb "$demo"
+pids+=("$xvfb_pid")
 
 (cd "$demo" && exec "$bin/lock") &
 lockPid=$!

@@ -43,17 +43,9 @@ cleanup() {
 trap cleanup EXIT
 
 # A virtual screen.
-exec 3>"$work/xvfb.display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do
-  [ -s "$work/xvfb.display" ] && break
-  sleep 0.1
-done
-[ -s "$work/xvfb.display" ] || { echo "Xvfb did not start (see $work/xvfb.log)" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$work/xvfb.display")
-export QT_QPA_PLATFORM=xcb
+source "$root/scripts/xvfb.sh"
+start_xvfb "$work"
+pids+=("$xvfb_pid")
 
 # The simulators, as the demo has them.
 unset KEYDESK_ENCODER_HOST PMS_TIMEOUT_MS

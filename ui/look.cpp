@@ -59,6 +59,13 @@ void setUpWindow(QWidget* window, const QString& title, const QColor& background
     window->setAutoFillBackground(true);
 }
 
+QPushButton* placeButton(QWidget* parent, const char* objectName, const QString& caption, int x, int y)
+{
+    QPushButton* b = makeButton(parent, objectName, caption);
+    placeInUnits(b, x, y, 457, 164);
+    return b;
+}
+
 void centreOnScreen(QWidget* window)
 {
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();

@@ -32,6 +32,9 @@ QColor windowBackground();
 // (with its Alt key), the design face, and no default-button behaviour (Enter
 // must never press a card command by accident).
 QPushButton* makeButton(QWidget* parent, const char* objectName, const QString& caption, int points = 12);
+// The same in the card windows' common button size (457 x 164 layout units),
+// placed at (x, y) in layout units.
+QPushButton* placeButton(QWidget* parent, const char* objectName, const QString& caption, int x, int y);
 
 // The application's own icon, drawn rather than shipped as a file.
 QIcon appIcon();
