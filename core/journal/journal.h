@@ -1,0 +1,107 @@
+#pragma once
+// The desk's journal of card operations: one JSON object a line (JSON Lines,
+// UTF-8) in journal.jsonl in the desk's state folder. Auditors read it with
+// keydesk-journal.
+//
+// Every line is written with one write() on a file opened for appending, so
+// modules writing at once never interleave their lines. When the file has
+// grown past its limit it is renamed to journal.1.jsonl (the older ones
+// shifting to .2, .3, ...; the oldest kept is dropped) under an exclusive
+// lock on journal.lock, and a fresh file is begun.
+//
+// A line holds what a card and its report were - never a guest's name, a
+// password or anything else secret. Plain C++ without Qt, so the journal can
+// be written from every program.
+
+#include "core/result/result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kd::journal {
+
+// One card operation. Texts are UTF-8; empty texts and unset numbers are left
+// out of the line.
+struct Entry {
+    std::string program;     // "lock", "read", "quorel", "Torvane"
+    std::string operation;   // see the list below
+    std::string outcome;     // "ok", "failed", "mismatch", "unchecked", "queued", "refused", ...
+    std::string room;        // room / door code or door number
+    std::string checkIn;     // "yyyy-mm-dd hh:mm:ss" where known
+    std::string checkOut;
+    std::string cardNo;      // the card's number where the library gave one
+    std::optional<std::int32_t> code;       // the library's result code
+    std::optional<int> pmsStatus;           // the HTTP status of the PMS's answer
+    std::string report;      // id of a queued report
+    std::string detail;      // a short explanation (what differs, why it failed)
+};
+// Operations: "write" (a guest card or IC data written), "read", "check" (a
+// written card read back and compared), "cancel", "report" (a report sent to
+// the PMS), "report-queued" (kept to be sent again), "report-resent" (a kept
+// report delivered or refused later).
+
+// The line for `entry` at `time`, ending in "\n": keys in a fixed order,
+// "time" first ("2026-12-15T10:45:16.123+08:00", the desk's local time with
+// its offset).
+std::string formatLine(const Entry& entry, std::chrono::system_clock::time_point time);
+
+// A limit of 0 never rotates.
+struct Rotation {
+    std::uint64_t maxBytes = 4u << 20;   // rotate once the file is at least this big
+    int keep = 5;                        // journal.1.jsonl .. journal.<keep>.jsonl; 0 drops the full file
+};
+
+// Error codes of Journal::append().
+enum JournalError {
+    kCannotWrite = 1,  // the folder could not be made, or the line not written
+    kCannotRotate,     // the line was written, but the full file could not be rotated
+};
+
+class Journal {
+public:
+    explicit Journal(std::filesystem::path folder, Rotation rotation = {});
+    // Appends one line stamped with the current time; the folder is made when
+    // missing. An error names the file and the reason. A journal that cannot
+    // rotate still takes the line and returns kCannotRotate.
+    Status append(const Entry& entry);
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path file_;
+    Rotation rotation_;
+};
+
+// What the card commands write to. A recorder never stops a card operation:
+// the journal reports its own failures to whoever made it.
+class Recorder {
+public:
+    virtual ~Recorder() = default;
+    virtual void record(const Entry& entry) = 0;
+};
+
+// A recorder over a journal that tells `onFailure` of the first failed
+// append only (one box per run is enough to send someone to the folder;
+// later failures still go to standard error).
+class JournalRecorder final : public Recorder {
+public:
+    JournalRecorder(Journal& journal, std::function<void(const Error&)> onFailure);
+    void record(const Entry& entry) override;
+
+private:
+    Journal& journal_;
+    std::function<void(const Error&)> onFailure_;
+    bool told_ = false;
+};
+
+// A recorder that keeps nothing (tests, tools).
+class NoRecorder final : public Recorder {
+public:
+    void record(const Entry&) override {}
+};
+
+} // namespace kd::journal
