@@ -29,6 +29,10 @@ constexpr const char* kUsage =
     "  fail FUNCTION VALUE [--once]  make FUNCTION (e.g. TP_MakeGuestCardEx,\n"
     "                              or Icdll.ReadData for one library only) return VALUE\n"
     "  clear [FUNCTION]            drop the scripted result of FUNCTION, or all\n"
+    "  corrupt door VALUE          the next guest card TP_MakeGuestCardEx writes\n"
+    "                              gets door code VALUE, though it reports success\n"
+    "  corrupt out TIME            the same with check-out TIME (\"yyyy-mm-dd hh:mm:ss\")\n"
+    "  corrupt --clear             write the next guest card as given again\n"
     "  room TEXT                   set the lock's room\n"
     "  record INDEX TEXT           set the lock's record INDEX (1-210)\n"
     "  record INDEX --remove       remove it (reading that index then fails)\n"
@@ -154,6 +158,24 @@ int run(const std::vector<std::string_view>& a)
                 d.scripts.clear();
             else
                 d.scripts.erase(std::string(a[1]));
+            return true;
+        });
+    if (cmd == "corrupt" && n == 3 && (a[1] == "door" || a[1] == "out")) {
+        const bool door = a[1] == "door";
+        const std::string value(door ? trimDoorCode(a[2]) : a[2]);
+        if (door && value.empty())
+            return failed("the door code is empty");
+        if (!door && !isCardTime(value))
+            return failed("TIME is not \"yyyy-mm-dd hh:mm:ss\"");
+        return change([&](Desk& d, std::string&) {
+            (door ? d.corruptDoor : d.corruptOut) = value;
+            return true;
+        });
+    }
+    if (cmd == "corrupt" && n == 2 && a[1] == "--clear")
+        return change([](Desk& d, std::string&) {
+            d.corruptDoor.clear();
+            d.corruptOut.clear();
             return true;
         });
     if (cmd == "room" && n == 2)

@@ -161,6 +161,10 @@ std::string serialize(const Desk& d)
         put("lock.record." + std::to_string(index), record);
     for (const auto& [function, script] : d.scripts)
         put("script." + function, std::to_string(script.value) + (script.once ? " once" : ""));
+    if (!d.corruptDoor.empty())
+        put("corrupt.door", d.corruptDoor);
+    if (!d.corruptOut.empty())
+        put("corrupt.out", d.corruptOut);
     return s;
 }
 
@@ -221,6 +225,11 @@ Desk parse(std::string_view text)
             const auto tail = space == std::string_view::npos ? std::string_view{} : trim(v.substr(space));
             if (auto n = number<std::int64_t>(head); n && (tail.empty() || tail == "once"))
                 d.scripts[std::string(key.substr(7))] = Script{*n, tail == "once"};
+        } else if (key == "corrupt.door") {
+            d.corruptDoor = std::string(trimDoorCode(value));
+        } else if (key == "corrupt.out") {
+            // A hand-edited time that is not a card time arms nothing.
+            d.corruptOut = isCardTime(value) ? value : std::string();
         }
     }
     // Keep the fields of a card consistent with its state.
@@ -327,13 +336,19 @@ std::optional<std::string> cancelCard(Desk& desk, bool& changed)
     return desk.card.number;
 }
 
-WriteProblem writeGuestCard(Desk& desk, std::string_view doorCode, std::string_view inTime,
-                            std::string_view outTime, std::int16_t flags)
+std::string_view trimDoorCode(std::string_view doorCode)
 {
     while (!doorCode.empty() && doorCode.front() == ' ')
         doorCode.remove_prefix(1);
     while (!doorCode.empty() && doorCode.back() == ' ')
         doorCode.remove_suffix(1);
+    return doorCode;
+}
+
+WriteProblem writeGuestCard(Desk& desk, std::string_view doorCode, std::string_view inTime,
+                            std::string_view outTime, std::int16_t flags)
+{
+    doorCode = trimDoorCode(doorCode);
     if (desk.card.state == CardState::None)
         return WriteProblem::NoCard;
     if (doorCode.empty())
@@ -354,6 +369,23 @@ WriteProblem writeGuestCard(Desk& desk, std::string_view doorCode, std::string_v
     card.data = guestCardData(card.door, inTime, outTime);
     desk.card = card;
     return WriteProblem::None;
+}
+
+WriteProblem makeGuestCard(Desk& desk, std::string_view doorCode, std::string_view inTime,
+                           std::string_view outTime, std::int16_t flags)
+{
+    const auto problem = writeGuestCard(desk, doorCode, inTime, outTime, flags);
+    if (problem != WriteProblem::None || (desk.corruptDoor.empty() && desk.corruptOut.empty()))
+        return problem;
+    Card& card = desk.card;
+    if (!desk.corruptDoor.empty())
+        card.door = desk.corruptDoor;
+    if (!desk.corruptOut.empty())
+        card.outTime = desk.corruptOut;
+    card.data = guestCardData(card.door, card.inTime, card.outTime);
+    desk.corruptDoor.clear();
+    desk.corruptOut.clear();
+    return problem;
 }
 
 bool isCardTime(std::string_view s)

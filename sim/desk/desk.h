@@ -50,6 +50,11 @@ struct Desk {
     std::string lockRoom;
     std::map<int, std::string> records;        // index -> record; a missing index fails
     std::map<std::string, Script> scripts;     // "Function" or "Library.Function"
+    // A scripted corrupt write: the next guest card the lock encoder writes
+    // gets these instead of the door code / check-out it was given, and the
+    // write still reports success. Empty when not armed.
+    std::string corruptDoor;   // without the blanks around it, as a door code
+    std::string corruptOut;    // "yyyy-mm-dd hh:mm:ss"
 
     bool operator==(const Desk&) const = default;
 };
@@ -104,6 +109,13 @@ std::optional<std::string> cancelCard(Desk& desk, bool& changed);
 enum class WriteProblem { None, NoCard, NoDoorCode, BadInTime, BadOutTime, OutNotAfterIn };
 WriteProblem writeGuestCard(Desk& desk, std::string_view doorCode, std::string_view inTime,
                             std::string_view outTime, std::int16_t flags);
+// The lock encoder library's write: writeGuestCard, then a successful write
+// puts any armed corrupt door code / check-out on the card (its IC data text
+// made from what went on it) and disarms both. A failed write leaves them armed.
+WriteProblem makeGuestCard(Desk& desk, std::string_view doorCode, std::string_view inTime,
+                           std::string_view outTime, std::int16_t flags);
+// A door code as it goes on a card: without the blanks around it.
+std::string_view trimDoorCode(std::string_view doorCode);
 
 // "yyyy-mm-dd hh:mm:ss" with a real date and a time of day.
 bool isCardTime(std::string_view s);

@@ -87,7 +87,7 @@ KD_SIM_EXPORT short KD_ENCODER_CALL TP_MakeGuestCardEx(char* scardno, char* sroo
     std::optional<std::string> number;
     const auto r = call(kLibrary, "TP_MakeGuestCardEx", kDeskUnavailable,
                         [&](Desk& d, bool& changed) -> std::int64_t {
-        switch (writeGuestCard(d, door, in, out, iflags)) {
+        switch (makeGuestCard(d, door, in, out, iflags)) {
         case WriteProblem::NoCard: return kNoCard;
         case WriteProblem::NoDoorCode: return kNoDoorCode;
         case WriteProblem::BadInTime: return kBadInTime;

@@ -326,6 +326,73 @@ TEST_F(SimDesk, ScriptedResultIsReturnedWithoutSideEffects)
     EXPECT_EQ(write("8208").code, 1);   // once only
 }
 
+// An armed corrupt write, and what reading the card back then gives.
+struct Corruption {
+    const char* name;
+    const char* door;   // corrupt.door; "" when not armed
+    const char* out;    // corrupt.out
+    const char* room;   // read back
+    const char* checkOut;
+    const char* data;   // the card's IC data text
+};
+void PrintTo(const Corruption& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CorruptWrite : public SimDesk, public ::testing::WithParamInterface<Corruption> {};
+
+TEST_P(CorruptWrite, ReportsSuccessAndReadsBackWhatWentOnTheCardOnce)
+{
+    layBlank();
+    change([](Desk& d) {
+        d.corruptDoor = GetParam().door;
+        d.corruptOut = GetParam().out;
+    });
+    const auto w = write(kDoor);
+    EXPECT_EQ(w.code, 1);
+    EXPECT_TRUE(w.succeeded);
+
+    const auto r = ran(lock_->read());
+    ASSERT_TRUE(r.succeeded) << r.code;
+    EXPECT_EQ(r.card.room, GetParam().room);
+    EXPECT_EQ(r.card.checkIn, kIn);
+    EXPECT_EQ(r.card.checkOut, GetParam().checkOut);
+    EXPECT_EQ(desk().card.data, GetParam().data);
+
+    // Used up by that write: the next one goes on as given.
+    EXPECT_EQ(desk().corruptDoor, "");
+    EXPECT_EQ(desk().corruptOut, "");
+    ASSERT_TRUE(write(kDoor).succeeded);
+    const auto again = ran(lock_->read());
+    EXPECT_EQ(again.card.room, QByteArrayLiteral("0102 0304"));
+    EXPECT_EQ(again.card.checkOut, kOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CorruptWrite, ::testing::Values(
+    Corruption{"Door", "0102 9999", "", "0102 9999", "2024-05-03 12:00:00",
+               "KD01010299|R0102 9999|D2405010000|O2405031200|L0"},
+    Corruption{"CheckOut", "", "2024-05-02 11:00:00", "0102 0304", "2024-05-02 11:00:00",
+               "KD01010203|R0102 0304|D2405010000|O2405021100|L0"},
+    // A check-out before the check-in goes on too: the card holds what it got.
+    Corruption{"Both", "8208", "2024-04-30 11:00:00", "8208", "2024-04-30 11:00:00",
+               "KD01008208|R8208|D2405010000|O2404301100|L0"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(SimDesk, FailedWriteLeavesTheCorruptionArmed)
+{
+    change([](Desk& d) { d.corruptDoor = "9999"; });
+    EXPECT_EQ(write(kDoor).code, -2);   // no card
+    layBlank();
+    EXPECT_EQ(write(kDoor, "2024-05-01").code, -5);
+    change([](Desk& d) { d.scripts["TP_MakeGuestCardEx"] = {-3, true}; });
+    EXPECT_EQ(write(kDoor).code, -3);
+    EXPECT_EQ(desk().corruptDoor, "9999");
+
+    ASSERT_TRUE(write(kDoor).succeeded);
+    EXPECT_EQ(ran(lock_->read()).card.room, QByteArrayLiteral("9999"));
+}
+
 TEST_F(SimDesk, IcReadNeedsAnOpenPortAndAWrittenCard)
 {
     EXPECT_EQ(ran(ic_->readData()).code, 1);   // port closed
@@ -387,6 +454,15 @@ TEST_F(SimDesk, CardsimChangesAreSeenHere)
 
     ASSERT_EQ(run(KD_CARDSIM, {QStringLiteral("take")}).exitCode, 0);
     EXPECT_EQ(ran(ic_->readData()).code, 2);
+
+    ASSERT_EQ(run(KD_CARDSIM, {QStringLiteral("corrupt"), QStringLiteral("door"), QStringLiteral(" 9999 ")}).exitCode, 0);
+    ASSERT_EQ(run(KD_CARDSIM, {QStringLiteral("corrupt"), QStringLiteral("out"),
+                               QStringLiteral("2024-05-02 11:00:00")}).exitCode, 0);
+    EXPECT_EQ(desk().corruptDoor, "9999");
+    EXPECT_EQ(desk().corruptOut, "2024-05-02 11:00:00");
+    ASSERT_EQ(run(KD_CARDSIM, {QStringLiteral("corrupt"), QStringLiteral("--clear")}).exitCode, 0);
+    EXPECT_EQ(desk().corruptDoor, "");
+    EXPECT_EQ(desk().corruptOut, "");
 }
 
 struct CardsimUse {
@@ -416,6 +492,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CardsimRefuses, ::testing::Values(
     CardsimUse{{QStringLiteral("record"), QStringLiteral("211"), QStringLiteral("0|a|b")}, 1},
     CardsimUse{{QStringLiteral("fail"), QStringLiteral("ReadData"), QStringLiteral("x")}, 2},
     CardsimUse{{QStringLiteral("port"), QStringLiteral("ajar")}, 2},
+    CardsimUse{{QStringLiteral("corrupt"), QStringLiteral("out"), QStringLiteral("2024-02-30 11:00:00")}, 1},
+    CardsimUse{{QStringLiteral("corrupt"), QStringLiteral("door"), QStringLiteral("  ")}, 1},
+    CardsimUse{{QStringLiteral("corrupt"), QStringLiteral("door")}, 2},
     CardsimUse{{QStringLiteral("unknown")}, 2}));
 
 TEST_F(SimDesk, TwoProcessesWritingAtOnceLoseNothing)

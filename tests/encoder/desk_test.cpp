@@ -84,6 +84,8 @@ TEST(DeskFile, RoundTripsAwkwardValues)
     d.records = {{1, "3|a=b|c"}, {210, ""}};
     d.scripts = {{"Icdll.ReadData", {7, true}}, {"TP_Configuration", {-70000, false}}};
     d.nextCardNumber = 12345678;
+    d.corruptDoor = "0102 \\9999";
+    d.corruptOut = "2024-04-30 11:00:00";
 
     EXPECT_EQ(parse(serialize(d)), d);
     // Each value on one line: the file keeps its line structure.
@@ -102,12 +104,27 @@ TEST(DeskFile, IgnoresWhatItDoesNotKnow)
                          "script.Beep2=5 sometimes\n"
                          "lock.record.x=1|2|3\n"
                          "card=blank\n"
-                         "card.door=should go\n");
+                         "card.door=should go\n"
+                         "corrupt.door=   \n"
+                         "corrupt.out=2024-02-30 11:00:00\n");
     Desk expected = defaultDesk();
     expected.portOpen = true;
     expected.records.clear();
     expected.card.state = CardState::Blank;
     EXPECT_EQ(d, expected);
+}
+
+TEST(CorruptWrite, OnlyTheEncodersWriteUsesItUp)
+{
+    Desk d;
+    layBlankCard(d);
+    d.corruptDoor = "9999";
+    // As cardsim write lays a card: written as given, still armed.
+    ASSERT_EQ(writeGuestCard(d, "8208", "2024-05-01 00:00:00", "2024-05-03 12:00:00", 0), WriteProblem::None);
+    EXPECT_EQ(d.card.door, "8208");
+    ASSERT_EQ(makeGuestCard(d, "8208", "2024-05-01 00:00:00", "2024-05-03 12:00:00", 0), WriteProblem::None);
+    EXPECT_EQ(d.card.door, "9999");
+    EXPECT_EQ(d.corruptDoor, "");
 }
 
 TEST(Scripts, QualifiedWinsAndOnceIsUsedUp)
