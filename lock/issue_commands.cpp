@@ -5,6 +5,7 @@
 #include "core/records/dataform.h"
 #include "core/settings/settings.h"
 #include "core/text/text.h"
+#include "lock/card_check.h"
 
 namespace kd::lock {
 
@@ -14,14 +15,45 @@ const QByteArray kMain = QByteArrayLiteral("MAIN");
 
 QString infoTitle() { return QStringLiteral("信息"); }
 
+kd::journal::Entry entry(const char* operation, const char* outcome, std::optional<std::int32_t> code = {},
+                         std::string detail = {})
+{
+    kd::journal::Entry e;
+    e.operation = operation;
+    e.outcome = outcome;
+    e.code = code;
+    e.detail = std::move(detail);
+    return e;
+}
+
 } // namespace
 
 IssueCommands::IssueCommands(kd::Settings& settings, kd::pms::Pms& pms, kd::enc::GuestCardEncoder& encoder,
                              kd::records::DataForm& form, kd::db::Transaction& sqlca, IssueView& view,
-                             Clock clock)
+                             Clock clock, IssueExtras extras)
     : settings_(settings), pms_(pms), encoder_(encoder), form_(form), sqlca_(sqlca), view_(view),
-      clock_(std::move(clock))
+      clock_(std::move(clock)), directReports_(pms),
+      reports_(extras.reports ? *extras.reports : directReports_),
+      journal_(extras.journal ? *extras.journal : noJournal_), verify_(extras.verifyWrittenCards)
 {
+}
+
+// The status line also tells how many reports still wait for the PMS.
+void IssueCommands::setStatus(const QString& text)
+{
+    const QString waiting = reports_.waitingText();
+    view_.setStatus(waiting.isEmpty() ? text
+                    : text.isEmpty()  ? waiting
+                                      : text + QStringLiteral("  ") + waiting);
+}
+
+void IssueCommands::record(kd::journal::Entry entry, const kd::enc::GuestCard& card)
+{
+    entry.program = "lock";
+    entry.room = kd::text::fromGbk(card.room).toStdString();
+    entry.checkIn = kd::text::fromGbk(card.checkIn).toStdString();
+    entry.checkOut = kd::text::fromGbk(card.checkOut).toStdString();
+    journal_.record(entry);
 }
 
 void IssueCommands::start()
@@ -39,8 +71,13 @@ void IssueCommands::start()
     const kd::Result<QByteArray> answer = pms_.getDoorCard(hotel_);
     if (!answer) {
         view_.showError(answer.error());
+        // A PMS that answered at all is worth offering the kept reports to.
+        if (answer.error().code == kd::pms::kRefusedStatus)
+            resendKept();
         return;
     }
+    // The kept reports go before anything new; the order fills in after.
+    resendKept();
     kd::Result<kd::pms::DoorCardOrder> order = kd::pms::readDoorCardOrder(*answer);
     if (!order) {
         view_.showError(order.error());
@@ -85,6 +122,14 @@ QByteArray IssueCommands::outTime(const QByteArray& leaveDate, const QByteArray&
            kd::text::formatTime(QTime(read.hour(), read.minute(), 0));
 }
 
+void IssueCommands::resendKept()
+{
+    if (const Status sent = reports_.resend(); !sent)
+        view_.showError(sent.error());
+    if (const QString waiting = reports_.waitingText(); !waiting.isEmpty())
+        view_.setStatus(waiting);
+}
+
 void IssueCommands::makeCard()
 {
     // Without an answer at start-up the card is written from empty texts.
@@ -106,9 +151,11 @@ void IssueCommands::makeCard()
 
     const kd::Result<kd::enc::WriteOutcome> written = encoder_.write(card);
     if (!written) {
+        record(entry("write", "failed", {}, written.error().message), card);
         view_.showError(written.error());
         return;
     }
+    record(entry("write", written->succeeded ? "ok" : "failed", written->code), card);
     if (!written->succeeded) {
         // The texts as the library left them, which may differ from the card.
         const kd::enc::GuestCard& left = written->left;
@@ -117,21 +164,88 @@ void IssueCommands::makeCard()
         return;
     }
 
-    view_.setStatus(QStringLiteral("写卡成功！"));
+    QString done = QStringLiteral("写卡成功！");
+    if (verify_ && !checkWrittenCard(card, done))
+        return;
+    setStatus(done);
     // Without an order the report would name no door; the card stays written.
     if (orderLoaded())
-        reportCard(order.doorCode);
+        reportCard(order.doorCode, done);
     view_.setMakeCardEnabled(true);
 }
 
-// The PMS is told which door the written card opens. Its answer is only
-// traced; a failed report is shown, yet the card stays written and the
-// status line says so.
-void IssueCommands::reportCard(const QByteArray& door)
+// The card as the encoder reads it must open the door it was written for,
+// until the time it was written for. A card that cannot be shown to do so is
+// offered for cancelling before the clerk hands it over.
+bool IssueCommands::checkWrittenCard(const kd::enc::GuestCard& card, QString& status)
 {
-    const kd::Result<QByteArray> answer = pms_.saveRoomNo(hotel_, door);
-    if (!answer)
-        view_.showError(answer.error());
+    const kd::Result<kd::enc::ReadOutcome> read = encoder_.read();
+    if (!read) {
+        record(entry("check", "failed", {}, read.error().message), card);
+        offerCancel(card, QString::fromStdString(read.error().message));
+        return false;
+    }
+    if (!read->succeeded) {
+        record(entry("check", "failed", read->code), card);
+        offerCancel(card, QStringLiteral("写卡后读卡失败（返回 %1）").arg(read->code));
+        return false;
+    }
+    const CardCheck check = compareCards(card, read->card);
+    kd::journal::Entry checked = entry("check", "ok", read->code, check.detail.toStdString());
+    checked.cardNo = kd::text::fromGbk(read->cardNo).trimmed().toStdString();
+    switch (check.verdict) {
+    case CardCheck::Verdict::Match:
+        record(checked, card);
+        return true;
+    case CardCheck::Verdict::Unreadable:
+        checked.outcome = "unchecked";
+        record(checked, card);
+        status += QStringLiteral("（无法校验）");
+        return true;
+    case CardCheck::Verdict::Differs:
+        checked.outcome = "mismatch";
+        record(checked, card);
+        offerCancel(card, check.detail);
+        return false;
+    }
+    return false;
+}
+
+void IssueCommands::offerCancel(const kd::enc::GuestCard& card, const QString& why)
+{
+    setStatus(QStringLiteral("卡片校验失败"));
+    const QString question = QStringLiteral("卡片校验失败：%1\n（左为卡上读出，右为应写入）\n\n"
+                                            "这张卡不能交给客人。是否立即注销这张卡？")
+                                 .arg(why);
+    if (!view_.confirm(infoTitle(), question)) {
+        setStatus(QStringLiteral("卡片校验失败，卡未注销"));
+        return;
+    }
+    const kd::Result<kd::enc::Outcome> cancelled = encoder_.cancel();
+    if (!cancelled) {
+        record(entry("cancel", "failed", {}, cancelled.error().message), card);
+        view_.showError(cancelled.error());
+    } else {
+        record(entry("cancel", cancelled->succeeded ? "ok" : "failed", cancelled->code), card);
+        if (!cancelled->succeeded)
+            view_.message(infoTitle() + QString::fromLatin1(kd::text::number(cancelled->code)),
+                          QStringLiteral("注销失败！请勿把这张卡交给客人。"));
+    }
+    const bool done = cancelled && cancelled->succeeded;
+    setStatus(done ? QStringLiteral("卡片校验失败，卡已注销") : QStringLiteral("卡片校验失败，卡未注销"));
+}
+
+// The PMS is told which door the written card opens. Its answer is only
+// traced; a failed report is shown (and, on a desk that keeps reports, kept
+// to be sent again), yet the card stays written and the status line says so.
+void IssueCommands::reportCard(const QByteArray& door, const QString& status)
+{
+    const QString before = reports_.waitingText();
+    const Status sent = reports_.report(hotel_, door);
+    if (!sent)
+        view_.showError(sent.error());
+    if (reports_.waitingText() != before)
+        setStatus(status);
 }
 
 } // namespace kd::lock

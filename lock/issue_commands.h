@@ -3,8 +3,11 @@
 // loads the PMS's door-card order into the form, and the make-card command.
 // The window hands in its collaborators and forwards its events here.
 
+#include "core/encoder/jobs.h"
+#include "core/journal/journal.h"
 #include "core/pms/doorcard.h"
 #include "core/result/result.h"
+#include "lock/card_reports.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -43,6 +46,16 @@ public:
     virtual void setStatus(const QString& text) = 0;
     // The make-card button cb_1.
     virtual void setMakeCardEnabled(bool enabled) = 0;
+    // A box titled `title` asking a yes/no question; true for yes.
+    virtual bool confirm(const QString& title, const QString& text) = 0;
+};
+
+// What a desk adds to the issuing flow; the defaults leave it as it always
+// was: a report sent once, no read-back, nothing journalled.
+struct IssueExtras {
+    CardReports* reports = nullptr;             // kept and resent reports
+    kd::journal::Recorder* journal = nullptr;   // the desk's journal
+    bool verifyWrittenCards = false;            // read every written card back
 };
 
 class IssueCommands {
@@ -52,7 +65,7 @@ public:
     // `sqlca` is the module's transaction, which start-up binds the form to.
     IssueCommands(kd::Settings& settings, kd::pms::Pms& pms, kd::enc::GuestCardEncoder& encoder,
                   kd::records::DataForm& form, kd::db::Transaction& sqlca, IssueView& view,
-                  Clock clock = &QDateTime::currentDateTime);
+                  Clock clock = &QDateTime::currentDateTime, IssueExtras extras = {});
 
     // The window's open event: hotel id, one row, getDoorCard, the order into
     // the row.
@@ -67,7 +80,13 @@ public:
 
 private:
     bool orderLoaded() const;
-    void reportCard(const QByteArray& door);
+    void reportCard(const QByteArray& door, const QString& status);
+    // Reads the card back; false when it must not be handed over.
+    bool checkWrittenCard(const kd::enc::GuestCard& card, QString& status);
+    void offerCancel(const kd::enc::GuestCard& card, const QString& why);
+    void record(kd::journal::Entry entry, const kd::enc::GuestCard& card);
+    void setStatus(const QString& text);
+    void resendKept();
 
     kd::Settings& settings_;
     kd::pms::Pms& pms_;
@@ -76,6 +95,11 @@ private:
     kd::db::Transaction& sqlca_;
     IssueView& view_;
     Clock clock_;
+    DirectReports directReports_;
+    CardReports& reports_;
+    kd::journal::NoRecorder noJournal_;
+    kd::journal::Recorder& journal_;
+    bool verify_;
     QByteArray hotel_;                              // as read at start-up
     std::optional<kd::pms::DoorCardOrder> order_;   // the answer to getDoorCard, when one came
 };

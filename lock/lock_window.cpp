@@ -26,11 +26,12 @@ constexpr int kStartWithoutPaintMs = 500;
 QColor LockWindow::background() { return QColor(46, 74, 106); }
 
 LockWindow::LockWindow(kd::app::Application& app, kd::Settings& settings, kd::pms::Pms& pms,
-                       kd::enc::GuestCardEncoder& encoder, IssueCommands::Clock clock, QWidget* parent)
+                       kd::enc::GuestCardEncoder& encoder, IssueCommands::Clock clock, IssueExtras extras,
+                       QWidget* parent)
     // Close only: the window is neither minimised nor maximised.
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       form_(kd::records::dw_iclock_make_card_floor_guest1()),
-      commands_(settings, pms, encoder, form_, app.sqlca, *this, std::move(clock))
+      commands_(settings, pms, encoder, form_, app.sqlca, *this, std::move(clock), extras)
 {
     setObjectName(QStringLiteral("w_lock"));
     runner_ = new kd::ui::CommandRunner(this);
@@ -139,6 +140,11 @@ void LockWindow::setStatus(const QString& text)
 void LockWindow::setMakeCardEnabled(bool enabled)
 {
     kd::ui::onWindowThread(this, [&] { makeCardButton_->setEnabled(enabled); });
+}
+
+bool LockWindow::confirm(const QString& title, const QString& text)
+{
+    return kd::ui::MessageBox::question(this, title, text);
 }
 
 } // namespace kd::lock

@@ -28,7 +28,7 @@ public:
     // Everything but the widgets is the caller's and must outlive the window.
     LockWindow(kd::app::Application& app, kd::Settings& settings, kd::pms::Pms& pms,
                kd::enc::GuestCardEncoder& encoder, IssueCommands::Clock clock = &QDateTime::currentDateTime,
-               QWidget* parent = nullptr);
+               IssueExtras extras = {}, QWidget* parent = nullptr);
     ~LockWindow() override;
 
     // Whether a command (start-up, 制卡) is running on the command thread.
@@ -50,6 +50,7 @@ private:
     void showError(const kd::Error& error) override;
     void setStatus(const QString& text) override;
     void setMakeCardEnabled(bool enabled) override;
+    bool confirm(const QString& title, const QString& text) override;
     void openOnce();
     void open();
 

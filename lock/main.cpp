@@ -2,8 +2,12 @@
 // by the environment or the site file, and the lock encoder library.
 #include "core/encoder/host_caller.h"
 #include "core/encoder/jobs.h"
+#include "core/journal/journal.h"
 #include "core/pms/pms.h"
+#include "core/pms/report_queue.h"
 #include "core/settings/settings.h"
+#include "core/site/site.h"
+#include "lock/card_reports.h"
 #include "lock/early_door_card.h"
 #include "lock/lock_window.h"
 #include "ui/messagebox.h"
@@ -30,6 +34,15 @@ int main(int argc, char** argv)
     kd::enc::HostCaller lockSdk("LockSDK");
     const auto encoder = kd::enc::makeLockSdk(lockSdk);
 
+    // The desk's state folder keeps the journal and the reports the PMS has
+    // not taken yet; resent reports go out without the DATEMAN trace.
+    const QString state = kd::site::stateFolder();
+    kd::journal::Journal journal(state.toStdString());
+    kd::journal::JournalRecorder recorder(journal, [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
+    kd::pms::ReportQueue queue(state + QStringLiteral("/reports"));
+    kd::lock::QueuedReports reports(trace, *transport, queue, recorder);
+    const kd::lock::IssueExtras extras{&reports, &recorder, kd::site::verifyWrittenCards()};
+
     // Benchmark aid: KEYDESK_QUIT_AFTER_OPEN=1 ends the module right after
     // start-up, once the order is in the form. Nobody is there to close a
     // box, so boxes go to standard error instead.
@@ -42,7 +55,8 @@ int main(int argc, char** argv)
     pms.start(settings.read(QByteArrayLiteral("MAIN"), QByteArrayLiteral("hotel"), QByteArray()));
 
     return kd::ui::runModule(argc, argv, kd::app::Module::Lock, [&](kd::app::Application& app) {
-        auto w = std::make_unique<kd::lock::LockWindow>(app, settings, pms, *encoder);
+        auto w = std::make_unique<kd::lock::LockWindow>(app, settings, pms, *encoder,
+                                                        &QDateTime::currentDateTime, extras);
         w->setQuitAfterOpen(quitAfterOpen);
         return w;
     });

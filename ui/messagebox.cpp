@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
 
 #include "ui/command_runner.h"
@@ -13,6 +14,11 @@ MessageBox::Hook& hook()
 {
     static MessageBox::Hook h;
     return h;
+}
+bool& answer()
+{
+    static bool a = false;
+    return a;
 }
 } // namespace
 
@@ -43,7 +49,35 @@ void MessageBox::error(QWidget* parent, const kd::Error& e)
     information(parent, QStringLiteral("信息"), QString::fromStdString(e.message));
 }
 
+bool MessageBox::question(QWidget* parent, const QString& title, const QString& text)
+{
+    if (QThread::currentThread() != qApp->thread()) {
+        bool yes = false;
+        onWindowThread(qApp, [&] { yes = question(parent, title, text); });
+        return yes;
+    }
+    if (hook()) {
+        hook()({title, text});
+        return answer();
+    }
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setObjectName(QStringLiteral("messageBox"));
+    box.setDefaultButton(QMessageBox::No);
+    // Qt's own translation may be missing: the two answers are the desk's words.
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const int chosen = box.exec();
+    QApplication::restoreOverrideCursor();
+    return chosen == QMessageBox::Yes;
+}
+
 void MessageBox::setTestHook(Hook h) { hook() = std::move(h); }
-void MessageBox::clearTestHook() { hook() = nullptr; }
+void MessageBox::setTestAnswer(bool a) { answer() = a; }
+void MessageBox::clearTestHook()
+{
+    hook() = nullptr;
+    answer() = false;
+}
 
 } // namespace kd::ui

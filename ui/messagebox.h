@@ -30,9 +30,14 @@ public:
                             Icon icon = Icon::Information);
     // An error as the card modules show one: titled "信息", its message as text.
     static void error(QWidget* parent, const kd::Error& error);
+    // A question with the buttons 是 and 否 (否 is the default, so a hasty
+    // Enter does nothing); true when the user chose 是.
+    static bool question(QWidget* parent, const QString& title, const QString& text);
 
     // While a hook is set, no dialog appears: the hook gets each message.
+    // A question goes to the hook too and is answered with `answer`.
     static void setTestHook(Hook hook);
+    static void setTestAnswer(bool answer);
     static void clearTestHook();
 };
 

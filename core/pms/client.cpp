@@ -12,6 +12,33 @@ QByteArray encodeValue(const QByteArray& gbk)
     return kd::text::fromGbk(gbk).toUtf8().toPercentEncoding();
 }
 
+Request saveRoomNoRequest(const QByteArray& hotel, const QByteArray& door)
+{
+    return {Method::Post, "saveRoomNo?id=" + encodeValue(hotel) + "&doorno=" + encodeValue(door)};
+}
+
+// Only a 2xx status carries an answer. An error page, a redirect (never
+// followed) or an interim status must not be taken for an order or a
+// confirmation.
+Result<QByteArray> answerOf(Result<Reply> reply, bool traced)
+{
+    if (!reply)
+        return reply.error();
+    if (reply->status >= 200 && reply->status < 300)
+        return std::move(reply->text);
+    const QString kept = traced ? QStringLiteral("（已记录在 DATEMAN）") : QString();
+    const QString message = reply->redirectHost.isEmpty()
+        ? QStringLiteral("PMS 主机 %1 返回 HTTP %2，应答未被采用%3。")
+              .arg(reply->host)
+              .arg(reply->status)
+              .arg(kept)
+        : QStringLiteral("PMS 主机 %1 返回 HTTP %2，要求转到主机 %3（不跟随转向），应答未被采用%4。")
+              .arg(reply->host)
+              .arg(reply->status)
+              .arg(reply->redirectHost, kept);
+    return Error{kRefusedStatus, message.toStdString()};
+}
+
 namespace {
 
 class PmsClient final : public Pms {
@@ -24,7 +51,8 @@ public:
     }
     Result<QByteArray> saveRoomNo(const QByteArray& hotel, const QByteArray& door) override
     {
-        return ask(Method::Post, "saveRoomNo?id=" + encodeValue(hotel) + "&doorno=" + encodeValue(door));
+        const Request r = saveRoomNoRequest(hotel, door);
+        return ask(r.method, r.pathAndQuery);
     }
     Result<QByteArray> readCard(const QByteArray& hotel, const QByteArray& door) override
     {
@@ -32,25 +60,9 @@ public:
     }
 
 private:
-    // Only a 2xx status carries an answer. An error page, a redirect (never
-    // followed) or an interim status must not be taken for an order or a
-    // confirmation.
     Result<QByteArray> ask(Method method, const QByteArray& pathAndQuery)
     {
-        Result<Reply> reply = transport_.send(method, pathAndQuery);
-        if (!reply)
-            return reply.error();
-        if (reply->status >= 200 && reply->status < 300)
-            return std::move(reply->text);
-        const QString message = reply->redirectHost.isEmpty()
-            ? QStringLiteral("PMS 主机 %1 返回 HTTP %2，应答未被采用（已记录在 DATEMAN）。")
-                  .arg(reply->host)
-                  .arg(reply->status)
-            : QStringLiteral("PMS 主机 %1 返回 HTTP %2，要求转到主机 %3（不跟随转向），应答未被采用（已记录在 DATEMAN）。")
-                  .arg(reply->host)
-                  .arg(reply->status)
-                  .arg(reply->redirectHost);
-        return Error{kRefusedStatus, message.toStdString()};
+        return answerOf(transport_.send(method, pathAndQuery));
     }
 
     Transport& transport_;

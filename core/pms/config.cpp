@@ -1,8 +1,8 @@
 #include "core/pms/pms.h"
 
-#include <QCoreApplication>
+#include "core/site/site.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -23,47 +23,19 @@ long readTimeout(const QString& text, long fallback)
     return static_cast<long>(std::min<qlonglong>(v, kMaxTimeoutMs));
 }
 
-QString programFolder()
-{
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
-    // Library users without an application object (tools, tests).
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
-}
-
 void readSiteFile(const QString& file, Config& config)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    const QString folder = QFileInfo(file).absolutePath();
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
-            continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0)
-            continue;
-        const QString key = line.left(eq).trimmed().toLower();
-        const QString value = line.mid(eq + 1).trimmed();
-        if (key == QLatin1String("pms_base_url")) {
-            config.baseUrl = value;
-        } else if (key == QLatin1String("pms_ca_file")) {
-            // A relative path is read from the site file's own folder.
-            config.caFile = value.isEmpty() ? value : QDir(folder).absoluteFilePath(value);
-        } else if (key == QLatin1String("pms_timeout_ms")) {
-            config.timeoutMs = readTimeout(value, config.timeoutMs);
-        }
-    }
+    using kd::site::valueIn;
+    if (const auto url = valueIn(file, QStringLiteral("pms_base_url")))
+        config.baseUrl = *url;
+    // A relative path is read from the site file's own folder.
+    if (const auto ca = valueIn(file, QStringLiteral("pms_ca_file")))
+        config.caFile = ca->isEmpty() ? *ca : QDir(QFileInfo(file).absolutePath()).absoluteFilePath(*ca);
+    if (const auto timeout = valueIn(file, QStringLiteral("pms_timeout_ms")))
+        config.timeoutMs = readTimeout(*timeout, config.timeoutMs);
 }
 
 } // namespace
-
-QStringList siteFiles()
-{
-    return {QDir(programFolder()).absoluteFilePath(QStringLiteral("keydesk.conf")),
-            QStringLiteral("/etc/keydesk/keydesk.conf")};
-}
 
 Config configFrom(const QString& siteFile)
 {
@@ -81,11 +53,7 @@ Config configFrom(const QString& siteFile)
 
 Config configFromEnvironment()
 {
-    for (const QString& file : siteFiles()) {
-        if (QFileInfo(file).isFile())
-            return configFrom(file);
-    }
-    return configFrom(QString());
+    return configFrom(kd::site::siteFile());
 }
 
 } // namespace kd::pms

@@ -62,6 +62,18 @@ public:
 
 std::unique_ptr<Pms> makePms(Transport& transport);
 
+// One request as it goes out, kept so that it can be sent again exactly.
+struct Request {
+    Method method = Method::Post;
+    QByteArray pathAndQuery;
+};
+// saveRoomNo as Pms::saveRoomNo builds it.
+Request saveRoomNoRequest(const QByteArray& hotel, const QByteArray& door);
+// What the typed requests make of an exchange: the body of a 2xx reply, or
+// the error that names the host and the status (and, when `traced`, that the
+// body is kept under DATEMAN).
+Result<QByteArray> answerOf(Result<Reply> reply, bool traced = true);
+
 // Writes the body of every reply - whatever its status - under DATEMAN in
 // section MAIN, then hands the reply on. A write that fails does not stop the
 // exchange: `onFailure` is told (the module shows it) and the reply goes on.
@@ -89,11 +101,8 @@ struct Config {
 };
 
 // From PMS_BASE_URL / PMS_CA_FILE / PMS_TIMEOUT_MS, else the site file
-// (see docs/pms.md).
+// (kd::site::siteFile(); see docs/pms.md).
 Config configFromEnvironment();
-// The site files looked for, in order: keydesk.conf beside the program, then
-// /etc/keydesk/keydesk.conf. configFromEnvironment() uses the first that exists.
-QStringList siteFiles();
 // The keys of `siteFile` (pms_base_url, pms_ca_file, pms_timeout_ms; a missing
 // file gives the defaults), each overridden by its environment variable when
 // that is set and not empty.

@@ -46,6 +46,13 @@ public:
     }
     void setStatus(const QString& text) override { statusTexts.push_back(text); }
     void setMakeCardEnabled(bool enabled) override { enabledCalls.push_back(enabled); }
+    // Questions are boxes too; `answer` is the clerk's choice.
+    bool answer = false;
+    bool confirm(const QString& title, const QString& text) override
+    {
+        boxes.push_back({title, text});
+        return answer;
+    }
 };
 
 QByteArray gbk(const char* utf8) { return kd::text::utf8ToGbk(QByteArray(utf8)); }

@@ -1,0 +1,125 @@
+#include "core/pms/report_queue.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <atomic>
+
+namespace kd::pms {
+
+namespace {
+
+constexpr int kQueueError = 400;
+const QString kSuffix = QStringLiteral(".report");
+
+Error fileError(const QString& file, const QString& reason)
+{
+    return Error{kQueueError, QStringLiteral("待发报告文件 %1 无法保存：%2").arg(file, reason).toStdString()};
+}
+
+} // namespace
+
+ReportQueue::ReportQueue(QString folder) : folder_(std::move(folder)) {}
+
+QString ReportQueue::fileOf(const QString& id) const
+{
+    return QDir(folder_).filePath(id + kSuffix);
+}
+
+Result<QueuedReport> ReportQueue::add(const Request& request, const QString& room)
+{
+    static std::atomic<int> counter{0};
+    QueuedReport report;
+    report.made = QDateTime::currentDateTimeUtc();
+    // Time first so that names sort in the order reports were made; the
+    // process and a counter keep two desks' modules and two quick cards apart.
+    report.id = QStringLiteral("%1-%2-%3")
+                    .arg(report.made.toMSecsSinceEpoch(), 16, 10, QLatin1Char('0'))
+                    .arg(QCoreApplication::applicationPid())
+                    .arg(counter.fetch_add(1), 4, 10, QLatin1Char('0'));
+    report.request = request;
+    report.room = room;
+    if (!QDir().mkpath(folder_))
+        return fileError(folder_, QStringLiteral("无法建立文件夹"));
+    if (Status saved = save(report); !saved)
+        return saved.error();
+    return report;
+}
+
+Status ReportQueue::save(const QueuedReport& report) const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("id"), report.id);
+    o.insert(QStringLiteral("made"), report.made.toString(Qt::ISODateWithMs));
+    o.insert(QStringLiteral("method"), report.request.method == Method::Get ? QStringLiteral("GET")
+                                                                            : QStringLiteral("POST"));
+    // The path and query are percent-encoded ASCII: kept byte for byte.
+    o.insert(QStringLiteral("path_and_query"), QString::fromLatin1(report.request.pathAndQuery));
+    o.insert(QStringLiteral("room"), report.room);
+    if (report.refusedStatus != 0)
+        o.insert(QStringLiteral("refused_status"), report.refusedStatus);
+
+    const QString file = fileOf(report.id);
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return fileError(file, out.errorString());
+    out.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
+    // commit() flushes the temporary file to disk and renames it over.
+    if (!out.commit())
+        return fileError(file, out.errorString());
+    return {};
+}
+
+std::vector<QueuedReport> ReportQueue::all(QStringList* problems) const
+{
+    std::vector<QueuedReport> reports;
+    const QDir dir(folder_);
+    const QStringList names = dir.entryList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        QFile f(dir.filePath(name));
+        const QJsonObject o = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object()
+                                                          : QJsonObject();
+        const QString path = o.value(QStringLiteral("path_and_query")).toString();
+        const QString method = o.value(QStringLiteral("method")).toString();
+        if (path.isEmpty() || (method != QLatin1String("GET") && method != QLatin1String("POST"))) {
+            if (problems)
+                problems->append(f.fileName());
+            continue;
+        }
+        QueuedReport r;
+        r.id = name.chopped(kSuffix.size());
+        r.made = QDateTime::fromString(o.value(QStringLiteral("made")).toString(), Qt::ISODateWithMs);
+        r.request = {method == QLatin1String("GET") ? Method::Get : Method::Post, path.toLatin1()};
+        r.room = o.value(QStringLiteral("room")).toString();
+        r.refusedStatus = o.value(QStringLiteral("refused_status")).toInt();
+        reports.push_back(std::move(r));
+    }
+    return reports;
+}
+
+Status ReportQueue::remove(const QString& id)
+{
+    QFile f(fileOf(id));
+    if (!f.remove() && f.exists())
+        return Error{kQueueError, QStringLiteral("已送达的报告 %1 无法从待发队列删除：%2（它会再发一次）")
+                                      .arg(f.fileName(), f.errorString())
+                                      .toStdString()};
+    return {};
+}
+
+Status ReportQueue::markRefused(const QString& id, int status)
+{
+    for (QueuedReport r : all()) {
+        if (r.id == id) {
+            r.refusedStatus = status;
+            return save(r);
+        }
+    }
+    return {};
+}
+
+} // namespace kd::pms

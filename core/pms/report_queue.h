@@ -1,0 +1,55 @@
+#pragma once
+// Reports to the PMS that are still to be delivered, kept on disk: one file
+// per report in a folder (the desk's state folder's "reports"), so a report
+// survives a PMS outage, a crash and a restart. Each file is written to a
+// temporary file and renamed into place; nothing is ever merged, so two
+// cards for the same order stay two reports.
+//
+// File names begin with the time the report was made (milliseconds since the
+// epoch, zero-padded), so the folder's sorted listing is the order in which
+// they must go out.
+
+#include "core/pms/pms.h"
+#include "core/result/result.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <vector>
+
+namespace kd::pms {
+
+struct QueuedReport {
+    QString id;          // the file's name without its extension
+    QDateTime made;      // when the report was first built (UTC)
+    Request request;     // exactly as first built
+    QString room;        // for people: the door code it reports
+    int refusedStatus = 0;  // a 4xx the PMS answered with; such a report is not sent again
+};
+
+class ReportQueue {
+public:
+    explicit ReportQueue(QString folder);
+
+    // Keeps a new report; its id is made here and is unique on this desk.
+    Result<QueuedReport> add(const Request& request, const QString& room);
+    // Every kept report, oldest first. Files that cannot be read are skipped
+    // (and named in `problems` when given) - one bad file must not hold up
+    // the others.
+    std::vector<QueuedReport> all(QStringList* problems = nullptr) const;
+    // The report was delivered.
+    Status remove(const QString& id);
+    // The PMS refused the report for good (a 4xx): kept, marked, not sent again.
+    Status markRefused(const QString& id, int status);
+
+    const QString& folder() const { return folder_; }
+
+private:
+    Status save(const QueuedReport& report) const;
+    QString fileOf(const QString& id) const;
+
+    QString folder_;
+};
+
+} // namespace kd::pms

@@ -1,0 +1,121 @@
+#include "lock/card_reports.h"
+
+#include "core/text/text.h"
+
+namespace kd::lock {
+
+namespace {
+
+kd::journal::Entry reportEntry(const char* operation, const char* outcome, const kd::pms::QueuedReport& r)
+{
+    kd::journal::Entry e;
+    e.program = "lock";
+    e.operation = operation;
+    e.outcome = outcome;
+    e.room = r.room.toStdString();
+    e.report = r.id.toStdString();
+    return e;
+}
+
+} // namespace
+
+Status DirectReports::report(const QByteArray& hotel, const QByteArray& door)
+{
+    const Result<QByteArray> answer = pms_.saveRoomNo(hotel, door);
+    if (!answer)
+        return answer.error();
+    return {};
+}
+
+QueuedReports::QueuedReports(kd::pms::Transport& traced, kd::pms::Transport& plain, kd::pms::ReportQueue& queue,
+                             kd::journal::Recorder& journal)
+    : traced_(traced), plain_(plain), queue_(queue), journal_(journal)
+{
+}
+
+Status QueuedReports::report(const QByteArray& hotel, const QByteArray& door)
+{
+    const kd::pms::Request request = kd::pms::saveRoomNoRequest(hotel, door);
+    const Result<kd::pms::QueuedReport> kept = queue_.add(request, kd::text::fromGbk(door));
+    if (!kept) {
+        // Without the folder the report still goes out once, as it always did.
+        Result<QByteArray> answer = kd::pms::answerOf(traced_.send(request.method, request.pathAndQuery));
+        if (!answer)
+            return Error{answer.error().code,
+                         answer.error().message + "\n" + kept.error().message + "，这份报告没有保留。"};
+        return kept.error();
+    }
+    return deliver(&*kept);
+}
+
+Status QueuedReports::resend()
+{
+    return deliver(nullptr);
+}
+
+// Oldest first; the fresh report is the newest and goes last. A round stops
+// at the first report the PMS did not answer with a 2xx or a 4xx: the rest
+// would fail alike, and their order must hold.
+Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
+{
+    QStringList unreadable;
+    for (const kd::pms::QueuedReport& r : queue_.all(&unreadable)) {
+        if (r.refusedStatus != 0)
+            continue;
+        const bool isFresh = fresh && r.id == fresh->id;
+        Result<kd::pms::Reply> reply = (isFresh ? traced_ : plain_).send(r.request.method, r.request.pathAndQuery);
+        const int status = reply ? reply->status : 0;
+        kd::journal::Entry entry = reportEntry(isFresh ? "report" : "report-resent", "ok", r);
+        if (status != 0)
+            entry.pmsStatus = status;
+
+        if (status >= 200 && status < 300) {
+            journal_.record(entry);
+            if (Status removed = queue_.remove(r.id); !removed)
+                return removed;
+            continue;
+        }
+        Error error = kd::pms::answerOf(std::move(reply), isFresh).error();
+        entry.detail = error.message;
+        if (status >= 400 && status < 500) {
+            // The PMS will never take this one: kept for people to see.
+            entry.outcome = "refused";
+            journal_.record(entry);
+            if (Status marked = queue_.markRefused(r.id, status); !marked)
+                return marked;
+            if (isFresh)
+                return error;
+            continue;
+        }
+        entry.outcome = "queued";
+        journal_.record(entry);
+        if (fresh && !isFresh) {
+            kd::journal::Entry waits = reportEntry("report", "queued", *fresh);
+            waits.detail = "waits behind an earlier report";
+            journal_.record(waits);
+        }
+        error.message += "\n报告已保存，PMS 恢复后自动重发。";
+        return error;
+    }
+    if (!unreadable.isEmpty())
+        return Error{401, QStringLiteral("待发报告文件无法读取，已跳过：%1")
+                              .arg(unreadable.join(QStringLiteral("，")))
+                              .toStdString()};
+    return {};
+}
+
+QString QueuedReports::waitingText()
+{
+    int waiting = 0;
+    int refused = 0;
+    for (const kd::pms::QueuedReport& r : queue_.all())
+        ++(r.refusedStatus != 0 ? refused : waiting);
+    QStringList parts;
+    if (waiting > 0)
+        parts << QStringLiteral("待发报告 %1 份").arg(waiting);
+    if (refused > 0)
+        parts << QStringLiteral("PMS 拒收报告 %1 份").arg(refused);
+    return parts.join(QStringLiteral("，"));
+}
+
+} // namespace kd::lock

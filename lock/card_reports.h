@@ -1,0 +1,66 @@
+#pragma once
+// How lock tells the PMS which door a written card opens (saveRoomNo).
+//
+// QueuedReports keeps every report on disk before it goes out and removes it
+// only once the PMS took it (a 2xx), so a report survives an outage, a crash
+// and a restart: delivery is at least once - a crash between the PMS taking a
+// report and its removal sends it once more. Kept reports go out oldest
+// first, each exactly as first built; only the module's own fresh report
+// writes DATEMAN, a resent one leaves the trace of the latest request alone.
+// A report the PMS refuses with a 4xx stays kept and marked, and is not sent
+// again.
+
+#include "core/journal/journal.h"
+#include "core/pms/pms.h"
+#include "core/pms/report_queue.h"
+#include "core/result/result.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace kd::lock {
+
+class CardReports {
+public:
+    virtual ~CardReports() = default;
+    // Reports a written card. An error is for the clerk: the report (and any
+    // kept before it) could not be delivered now.
+    virtual Status report(const QByteArray& hotel, const QByteArray& door) = 0;
+    // Sends what is kept, oldest first, until the PMS fails to answer.
+    virtual Status resend() = 0;
+    // What the status line says about kept reports; empty when none are.
+    virtual QString waitingText() = 0;
+};
+
+// Sends each report once through `pms`, keeping nothing.
+class DirectReports final : public CardReports {
+public:
+    explicit DirectReports(kd::pms::Pms& pms) : pms_(pms) {}
+    Status report(const QByteArray& hotel, const QByteArray& door) override;
+    Status resend() override { return {}; }
+    QString waitingText() override { return QString(); }
+
+private:
+    kd::pms::Pms& pms_;
+};
+
+class QueuedReports final : public CardReports {
+public:
+    // `traced` writes DATEMAN (the module's own reports), `plain` does not
+    // (resent ones); both reach the same PMS.
+    QueuedReports(kd::pms::Transport& traced, kd::pms::Transport& plain, kd::pms::ReportQueue& queue,
+                  kd::journal::Recorder& journal);
+    Status report(const QByteArray& hotel, const QByteArray& door) override;
+    Status resend() override;
+    QString waitingText() override;
+
+private:
+    Status deliver(const kd::pms::QueuedReport* fresh);
+
+    kd::pms::Transport& traced_;
+    kd::pms::Transport& plain_;
+    kd::pms::ReportQueue& queue_;
+    kd::journal::Recorder& journal_;
+};
+
+} // namespace kd::lock
