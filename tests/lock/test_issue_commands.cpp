@@ -407,6 +407,122 @@ TEST_F(IssueTest, FailedReportIsShownButTheCardStaysWritten)
     EXPECT_EQ(view.enabledCalls, std::vector<bool>{true});
 }
 
+// --- the read-back check of a written card ------------------------------------
+
+class RecordingJournal : public kd::journal::Recorder {
+public:
+    std::vector<kd::journal::Entry> entries;
+    void record(const kd::journal::Entry& e) override { entries.push_back(e); }
+    // "operation:outcome" of each entry, in order.
+    std::vector<std::string> steps() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : entries)
+            out.push_back(e.operation + ":" + e.outcome);
+        return out;
+    }
+};
+
+struct ReadBack {
+    const char* name;
+    Scripted read;             // what reading the card back gives
+    bool cancel;               // the clerk's answer to the offer
+    const char* box;           // how the one question begins; nullptr: no box
+    std::vector<std::string> jobs;
+    const char* status;        // the status line at the end
+    std::vector<std::string> journal;
+};
+
+void PrintTo(const ReadBack& r, std::ostream* os) { *os << r.name; }
+
+class ReadBackCheck : public IssueTest, public ::testing::WithParamInterface<ReadBack> {
+protected:
+    RecordingJournal journal;
+    IssueCommands checking{settings, pms, encoder, form, sqlca, view, [this] { return now; },
+                           kd::lock::IssueExtras{nullptr, &journal, true}};
+};
+
+Scripted onCard(const char* room, const char* out) { return {1, {"10000001", room, "2024-03-10 00:00:00", out}, {}}; }
+
+TEST_P(ReadBackCheck, OnlyACardThatReadsBackAsWrittenIsReported)
+{
+    const ReadBack& c = GetParam();
+    settings.set(kMain, QByteArrayLiteral("hotel"), kHotel);
+    pms.answers.push_back(kOrder);
+    checking.start();
+    encoder.script("read", c.read);
+    view.answer = c.cancel;
+    checking.makeCard();
+
+    EXPECT_EQ(encoder.jobs(), c.jobs);
+    if (c.box) {
+        ASSERT_EQ(view.boxes.size(), 1u);
+        EXPECT_EQ(view.boxes[0].title, QStringLiteral("信息"));
+        EXPECT_TRUE(view.boxes[0].text.startsWith(QString::fromUtf8(c.box))) << view.boxes[0].text.toStdString();
+    } else {
+        EXPECT_TRUE(view.boxes.empty());
+    }
+    ASSERT_FALSE(view.statusTexts.empty());
+    EXPECT_EQ(view.statusTexts.back(), QString::fromUtf8(c.status));
+    const bool good = QString::fromUtf8(c.status).startsWith(QStringLiteral("写卡成功"));
+    EXPECT_EQ(pms.count(Kind::SaveRoomNo), good ? 1u : 0u);
+    EXPECT_EQ(journal.steps(), c.journal);
+    // Every entry names the card's room and validity; never a guest.
+    for (const auto& e : journal.entries) {
+        EXPECT_EQ(e.program, "lock");
+        EXPECT_EQ(e.room, "0010203040506");
+        EXPECT_EQ(e.checkOut, "2024-03-15 12:00:00");
+    }
+}
+
+const std::vector<std::string> kChecked{"configure", "write", "read"};
+const std::vector<std::string> kCancelled{"configure", "write", "read", "cancel"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadBackCheck,
+    ::testing::Values(
+        ReadBack{"Match", onCard("0010203040506", "2024-03-15 12:00:00"), false, nullptr, kChecked, "写卡成功！",
+                 {"write:ok", "check:ok"}},
+        ReadBack{"MatchInAnotherForm", onCard("  0010203040506   ", " 2024/03/15  12:00 "), false, nullptr, kChecked,
+                 "写卡成功！", {"write:ok", "check:ok"}},
+        ReadBack{"RoomDiffersAndIsCancelled", onCard("8888", "2024-03-15 12:00:00"), true,
+                 "卡片校验失败：门号 8888 ≠ 0010203040506\n", kCancelled, "卡片校验失败，卡已注销",
+                 {"write:ok", "check:mismatch", "cancel:ok"}},
+        ReadBack{"CheckOutDiffersAndIsKept", onCard("0010203040506", "2024-03-16 12:00:00"), false,
+                 "卡片校验失败：离店时间 2024-03-16 12:00:00 ≠ 2024-03-15 12:00:00\n", kChecked,
+                 "卡片校验失败，卡未注销", {"write:ok", "check:mismatch"}},
+        ReadBack{"BothDiffer", onCard("8888", "202403161200"), false,
+                 "卡片校验失败：门号 8888 ≠ 0010203040506；离店时间 2024-03-16 12:00 ≠ 2024-03-15 12:00\n", kChecked,
+                 "卡片校验失败，卡未注销", {"write:ok", "check:mismatch"}},
+        ReadBack{"ReadRefused", Scripted{-2, {}, {}}, true, "卡片校验失败：写卡后读卡失败（返回 -2）", kCancelled,
+                 "卡片校验失败，卡已注销", {"write:ok", "check:failed", "cancel:ok"}},
+        ReadBack{"ReadCouldNotRun", Scripted{0, {}, kd::Error{7, "编码器库 libLockSDK.so 在 TP_ReadGuestCard 中异常退出"}},
+                 true, "卡片校验失败：编码器库 libLockSDK.so 在 TP_ReadGuestCard 中异常退出", kCancelled,
+                 "卡片校验失败，卡已注销", {"write:ok", "check:failed", "cancel:ok"}},
+        ReadBack{"TextsNotUnderstood", onCard("   ", "next friday"), false, nullptr, kChecked,
+                 "写卡成功！（无法校验）", {"write:ok", "check:unchecked"}},
+        ReadBack{"DoorDiffersThoughTheTimeIsNotUnderstood", onCard("8888", "next friday"), false,
+                 "卡片校验失败：门号 8888 ≠ 0010203040506\n", kChecked, "卡片校验失败，卡未注销",
+                 {"write:ok", "check:mismatch"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ReadBackCheck, CancelTheLibraryRefusesIsSaidPlainly)
+{
+    settings.set(kMain, QByteArrayLiteral("hotel"), kHotel);
+    pms.answers.push_back(kOrder);
+    checking.start();
+    encoder.script("read", onCard("8888", "2024-03-15 12:00:00"));
+    encoder.setResult("cancel", 0);
+    view.answer = true;
+    checking.makeCard();
+
+    ASSERT_EQ(view.boxes.size(), 2u);
+    EXPECT_EQ(view.boxes[1], (Box{QStringLiteral("信息0"), QStringLiteral("注销失败！请勿把这张卡交给客人。")}));
+    EXPECT_EQ(view.statusTexts.back(), QStringLiteral("卡片校验失败，卡未注销"));
+    EXPECT_EQ(pms.count(Kind::SaveRoomNo), 0u);
+    EXPECT_EQ(journal.steps(), (std::vector<std::string>{"write:ok", "check:mismatch", "cancel:failed"}));
+}
+
 // --- validity texts ---------------------------------------------------------
 
 struct OutCase {
