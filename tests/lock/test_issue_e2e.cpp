@@ -5,8 +5,11 @@
 #include "core/app/application.h"
 #include "core/encoder/direct_caller.h"
 #include "core/encoder/jobs.h"
+#include "core/journal/journal.h"
 #include "core/pms/pms.h"
+#include "core/pms/report_queue.h"
 #include "core/settings/settings.h"
+#include "lock/card_reports.h"
 #include "lock/lock_window.h"
 #include "tests/support/pms_sim.h"
 #include "ui/data_form_view.h"
@@ -14,12 +17,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -101,6 +107,97 @@ private slots:
         QCOMPARE(requests[1].method, QByteArrayLiteral("POST"));
         QCOMPARE(requests[1].target,
                  QByteArrayLiteral("/newPms/makeCard/saveRoomNo?id=H001&doorno=0012030001%20%20%20"));
+    }
+
+    // The PMS goes away after start-up: three cards are written and their
+    // reports kept; with the PMS back, the next start of the module delivers
+    // exactly those three, in order, and the journal tells the whole story.
+    void reportsSurviveAnOutageAndGoOutAtTheNextStart()
+    {
+        QTemporaryDir desk;
+        QTemporaryDir folder;
+        QVERIFY(desk.isValid() && folder.isValid());
+        qputenv("CARD_SIM_DIR", QFile::encodeName(desk.path()));
+        const QString ini = QDir(folder.path()).filePath(QStringLiteral("hotel.ini"));
+        {
+            QFile f(ini);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[MAIN]\r\nhotel=H001\r\ndoortype=0\r\n");
+        }
+        kd::IniSettings settings(ini);
+        kd::journal::Journal journal(folder.path().toStdString());
+        kd::journal::JournalRecorder recorder(journal, [](const kd::Error& e) { qWarning() << e.message.c_str(); });
+        kd::pms::ReportQueue queue(folder.filePath(QStringLiteral("reports")));
+        kd::enc::DirectCaller lockSdk("LockSDK");
+        const auto encoder = kd::enc::makeLockSdk(lockSdk);
+        kd::app::Application app(kd::app::Module::Lock);
+        std::vector<kd::ui::ShownMessage> boxes;
+        kd::ui::MessageBox::setTestHook([&](const kd::ui::ShownMessage& m) { boxes.push_back(m); });
+
+        // One start of the module against `sim`, wired as main wires it.
+        const auto run = [&](std::unique_ptr<kd::test::PmsSim>& sim, int cards, const QString& status) {
+            const auto transport = kd::pms::makeCurlTransport(sim->config(3000));
+            kd::pms::DatemanTrace trace(*transport, settings,
+                                        [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
+            const auto pms = kd::pms::makePms(trace);
+            kd::lock::QueuedReports reports(trace, *transport, queue, recorder);
+            kd::lock::LockWindow window(app, settings, *pms, *encoder, &QDateTime::currentDateTime,
+                                        kd::lock::IssueExtras{&reports, &recorder, false});
+            window.show();
+            auto* form = window.findChild<kd::ui::DataFormView*>(QStringLiteral("dw_1"));
+            QTRY_COMPARE(form->shownText("roomno"), QStringLiteral("1203"));
+            QTRY_VERIFY_WITH_TIMEOUT(!window.commandRunning(), 20000);
+            if (cards > 0)
+                sim.reset();  // the PMS goes away
+            for (int i = 0; i < cards; ++i) {
+                cardsim({QStringLiteral("lay")});
+                QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("cb_1")), Qt::LeftButton);
+                QTRY_VERIFY(window.commandRunning());
+                QTRY_VERIFY_WITH_TIMEOUT(!window.commandRunning(), 20000);
+            }
+            QCOMPARE(window.findChild<QLabel*>(QStringLiteral("st_1"))->text(), status);
+        };
+
+        const QStringList order{QStringLiteral("--door-code"), QStringLiteral("0012030001"),
+                                QStringLiteral("--room"), QStringLiteral("1203")};
+        auto sim = std::make_unique<kd::test::PmsSim>(order);
+        QVERIFY2(sim->isRunning(), qPrintable(sim->error()));
+        run(sim, 3, QStringLiteral("写卡成功！  待发报告 3 份"));
+        QCOMPARE(boxes.size(), size_t{3});
+        for (const auto& b : boxes)
+            QVERIFY2(b.text.endsWith(QStringLiteral("报告已保存，PMS 恢复后自动重发。")), qPrintable(b.text));
+        QCOMPARE(queue.all().size(), size_t{3});
+
+        sim = std::make_unique<kd::test::PmsSim>(order);
+        QVERIFY2(sim->isRunning(), qPrintable(sim->error()));
+        boxes.clear();
+        run(sim, 0, QString());
+        kd::ui::MessageBox::clearTestHook();
+        QVERIFY(boxes.empty());
+        QVERIFY(queue.all().empty());
+        const auto requests = sim->requests();
+        QCOMPARE(requests.size(), size_t{4});
+        QCOMPARE(requests[0].method, QByteArrayLiteral("GET"));
+        for (size_t i = 1; i < 4; ++i)
+            QCOMPARE(requests[i].target,
+                     QByteArrayLiteral("/newPms/makeCard/saveRoomNo?id=H001&doorno=0012030001%20%20%20"));
+
+        // The journal: three cards written, three reports kept, three delivered.
+        QFile lines(QString::fromStdString(journal.file().string()));
+        QVERIFY(lines.open(QIODevice::ReadOnly));
+        QStringList steps;
+        while (!lines.atEnd()) {
+            const QJsonObject o = QJsonDocument::fromJson(lines.readLine()).object();
+            QVERIFY(!o.isEmpty());
+            if (o.value(QStringLiteral("operation")) == QStringLiteral("write") ||
+                o.value(QStringLiteral("outcome")) != QStringLiteral("queued") ||
+                o.value(QStringLiteral("operation")) == QStringLiteral("report"))
+                steps << o.value(QStringLiteral("operation")).toString() + QLatin1Char(':') +
+                             o.value(QStringLiteral("outcome")).toString();
+        }
+        QCOMPARE(steps.join(QLatin1Char(' ')),
+                 QStringLiteral("write:ok report:queued write:ok report:queued write:ok report:queued "
+                                "report-resent:ok report-resent:ok report-resent:ok"));
     }
 };
 
