@@ -2,7 +2,6 @@
 // by the environment or the site file, and the lock encoder library.
 #include "core/encoder/host_caller.h"
 #include "core/encoder/jobs.h"
-#include "core/journal/journal.h"
 #include "core/pms/pms.h"
 #include "core/pms/report_queue.h"
 #include "core/settings/settings.h"
@@ -10,6 +9,7 @@
 #include "lock/card_reports.h"
 #include "lock/early_door_card.h"
 #include "lock/lock_window.h"
+#include "ui/desk_journal.h"
 #include "ui/messagebox.h"
 #include "ui/module_main.h"
 
@@ -37,11 +37,10 @@ int main(int argc, char** argv)
     // The desk's state folder keeps the journal and the reports the PMS has
     // not taken yet; resent reports go out without the DATEMAN trace.
     const QString state = kd::site::stateFolder();
-    kd::journal::Journal journal(state.toStdString());
-    kd::journal::JournalRecorder recorder(journal, [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
+    kd::ui::DeskJournal journal;
     kd::pms::ReportQueue queue(state + QStringLiteral("/reports"));
-    kd::lock::QueuedReports reports(trace, *transport, queue, recorder);
-    const kd::lock::IssueExtras extras{&reports, &recorder, kd::site::verifyWrittenCards()};
+    kd::lock::QueuedReports reports(trace, *transport, queue, journal.recorder());
+    const kd::lock::IssueExtras extras{&reports, &journal.recorder(), kd::site::verifyWrittenCards()};
 
     // Benchmark aid: KEYDESK_QUIT_AFTER_OPEN=1 ends the module right after
     // start-up, once the order is in the form. Nobody is there to close a

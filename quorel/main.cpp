@@ -3,7 +3,9 @@
 
 #include "core/encoder/host_caller.h"
 #include "core/encoder/jobs.h"
+#include "core/journal/journalled.h"
 #include "core/settings/settings.h"
+#include "ui/desk_journal.h"
 #include "ui/module_main.h"
 
 #include <cstdio>
@@ -18,8 +20,11 @@ int main(int argc, char** argv)
     kd::enc::HostCaller lockSdk("LockSDK");
     if (const kd::Status started = lockSdk.start(); !started)
         std::fprintf(stderr, "%s\n", started.error().message.c_str());
-    auto encoder = kd::enc::makeLockSdk(lockSdk);
+    const auto binding = kd::enc::makeLockSdk(lockSdk);
+    // Every card read or cancelled goes to the desk's journal.
+    kd::ui::DeskJournal journal;
+    kd::journal::JournalledGuestCards encoder(*binding, journal.recorder(), "quorel");
     return kd::ui::runModule(argc, argv, kd::app::Module::Quorel, [&](kd::app::Application& app) {
-        return std::make_unique<kd::quorel::QuorelWindow>(app, settings, *encoder);
+        return std::make_unique<kd::quorel::QuorelWindow>(app, settings, encoder);
     });
 }

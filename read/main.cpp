@@ -5,8 +5,10 @@
 
 #include "core/encoder/host_caller.h"
 #include "core/encoder/jobs.h"
+#include "core/journal/journalled.h"
 #include "core/pms/pms.h"
 #include "core/settings/settings.h"
+#include "ui/desk_journal.h"
 #include "ui/messagebox.h"
 #include "ui/module_main.h"
 
@@ -19,18 +21,22 @@ int main(int argc, char** argv)
     kd::IniSettings settings;
     auto transport = kd::pms::makeCurlTransport(kd::pms::configFromEnvironment());
     kd::pms::DatemanTrace trace(*transport, settings, [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
-    auto pms = kd::pms::makePms(trace);
+    // Every card read and every report goes to the desk's journal.
+    kd::ui::DeskJournal journal;
+    kd::journal::JournalledReports reports(trace, journal.recorder(), "read");
+    auto pms = kd::pms::makePms(reports);
     // The library runs in the encoder host: whatever it does, the window stays.
     // The host starts now, while the window is built; it loads the library
     // only when the first call needs it.
     kd::enc::HostCaller icdll("Icdll");
     if (const kd::Status started = icdll.start(); !started)
         std::fprintf(stderr, "%s\n", started.error().message.c_str());
-    auto reader = kd::enc::makeIcdll(icdll);
+    const auto icdllBinding = kd::enc::makeIcdll(icdll);
+    kd::journal::JournalledIcReader reader(*icdllBinding, journal.recorder(), "read");
 
     kd::read::ReadWindow* window = nullptr;
     const auto makeWindow = [&](kd::app::Application&) {
-        auto w = std::make_unique<kd::read::ReadWindow>(settings, *reader, *pms);
+        auto w = std::make_unique<kd::read::ReadWindow>(settings, reader, *pms);
         window = w.get();
         return w;
     };

@@ -2,7 +2,9 @@
 
 #include "core/encoder/host_caller.h"
 #include "core/encoder/jobs.h"
+#include "core/journal/journalled.h"
 #include "torvane/torvane_window.h"
+#include "ui/desk_journal.h"
 #include "ui/qt_texts.h"
 
 #include <QApplication>
@@ -22,8 +24,11 @@ int main(int argc, char** argv)
     kd::enc::HostCaller newIc("NewICDll");
     if (const kd::Status started = newIc.start(); !started)
         std::fprintf(stderr, "%s\n", started.error().message.c_str());
-    auto library = kd::enc::makeNewIcDll(newIc);
-    kd::torvane::TorvaneWindow window(*library);
+    const auto binding = kd::enc::makeNewIcDll(newIc);
+    // Test cards too go to the desk's journal: written, read, cancelled.
+    kd::ui::DeskJournal journal;
+    kd::journal::JournalledIcTest library(*binding, journal.recorder(), "Torvane");
+    kd::torvane::TorvaneWindow window(library);
     // The dialog's result is not used: the program ends when the dialog does.
     window.exec();
     return 0;
