@@ -18,12 +18,12 @@ bash scripts/install-deps.sh
 if [ -n "${KEYDESK_BUILD_DIR:-}" ]; then
   build=$(mkdir -p "$KEYDESK_BUILD_DIR" && cd "$KEYDESK_BUILD_DIR" && pwd)
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" --target lock keydesk-encoder-host pms-sim cardsim kd_sim_locksdk
+  cmake --build "$build" --target lock keydesk-encoder-host pms-sim cardsim kd_sim_locksdk keydesk-journal
 else
   preset=${KEYDESK_PRESET:-default}
   build=$root/build/$preset
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target lock keydesk-encoder-host pms-sim cardsim kd_sim_locksdk
+  cmake --build --preset "$preset" --target lock keydesk-encoder-host pms-sim cardsim kd_sim_locksdk keydesk-journal
 fi
 
 bin=$build/bin
@@ -57,6 +57,10 @@ start_pms_sim "$demo/pms" --log "$demo/pms-requests.jsonl" \
   --room 1203 --nights 2 --guest 张三 --door-code 0012030001
 pids+=("$pms_sim_pid")
 export ENCODER_LIB_DIR=$build/sim-lib
+# The demo desk keeps its journal and waiting reports beside its hotel.ini and
+# reads every written card back.
+export KEYDESK_STATE_DIR=$demo
+export KEYDESK_VERIFY_WRITTEN_CARDS=1
 echo "PMS simulator: $PMS_BASE_URL (requests in $demo/pms-requests.jsonl)"
 echo "Virtual desk:  $desk"
 
@@ -66,7 +70,10 @@ afterwards() {
 The card on the virtual desk:   CARD_SIM_DIR=$desk $bin/cardsim show
 Lay a fresh blank card:         CARD_SIM_DIR=$desk $bin/cardsim lay
 Make the next issue fail (-3):  CARD_SIM_DIR=$desk $bin/cardsim fail TP_MakeGuestCardEx -3 --once
+Make the next card come out wrong (the read-back catches it):
+                                CARD_SIM_DIR=$desk $bin/cardsim corrupt door 9999
 The PMS's last answer:          grep DATEMAN $demo/hotel.ini
+The desk's journal:             $bin/keydesk-journal --folder $demo
 EOT
 }
 
