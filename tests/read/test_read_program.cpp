@@ -5,7 +5,10 @@
 #include "tests/support/pms_sim.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QUrlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,6 +58,8 @@ class ReadProgramTest : public QObject {
         env.insert(QStringLiteral("CARD_SIM_DIR"), run.desk.path());
         env.insert(QStringLiteral("PMS_BASE_URL"), pms.baseUrl());
         env.insert(QStringLiteral("PMS_CA_FILE"), pms.caFile());
+        // The journal goes beside hotel.ini.
+        env.remove(QStringLiteral("KEYDESK_STATE_DIR"));
         run.process.setProcessEnvironment(env);
         run.process.setWorkingDirectory(run.folder.path());
         run.process.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -110,6 +115,21 @@ private slots:
         QCOMPARE(requests[0].target, target);
         QCOMPARE(requests[0].bodyLength, qint64(0));
         QCOMPARE(dateman(run.folder), QByteArray("OK"));
+
+        // The journal: the card read, then its report taken by the PMS.
+        QFile journal(run.folder.filePath(QStringLiteral("journal.jsonl")));
+        QVERIFY(journal.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = journal.readAll().split('\n');
+        QCOMPARE(lines.size(), 3);  // two lines and the empty text after the last
+        const QJsonObject read = QJsonDocument::fromJson(lines[0]).object();
+        const QJsonObject report = QJsonDocument::fromJson(lines[1]).object();
+        QCOMPARE(read.value(QStringLiteral("operation")).toString(), QStringLiteral("read"));
+        QCOMPARE(read.value(QStringLiteral("outcome")).toString(), QStringLiteral("ok"));
+        QVERIFY(!read.value(QStringLiteral("card_no")).toString().isEmpty());
+        QCOMPARE(report.value(QStringLiteral("operation")).toString(), QStringLiteral("report"));
+        QCOMPARE(report.value(QStringLiteral("pms_status")).toInt(), 200);
+        QCOMPARE(report.value(QStringLiteral("room")).toString().toLatin1(),
+                 QUrlQuery(QString::fromLatin1(target.mid(target.indexOf('?') + 1))).queryItemValue(QStringLiteral("doorno")).toLatin1());
     }
 
     void failureKeepsTheWindowOpen_data()
