@@ -91,7 +91,7 @@ Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
         journal_.record(entry);
         if (fresh && !isFresh) {
             kd::journal::Entry waits = reportEntry("report", "queued", *fresh);
-            waits.detail = "waits behind an earlier report";
+            waits.detail = "排在更早的待发报告之后";
             journal_.record(waits);
         }
         error.message += "\n报告已保存，PMS 恢复后自动重发。";

@@ -144,7 +144,8 @@ void LockWindow::setMakeCardEnabled(bool enabled)
 
 bool LockWindow::confirm(const QString& title, const QString& text)
 {
-    return kd::ui::MessageBox::question(this, title, text);
+    // Cancelling a card is the safe answer: it can always be written again.
+    return kd::ui::MessageBox::question(this, title, text, kd::ui::MessageBox::Answer::Yes);
 }
 
 } // namespace kd::lock

@@ -49,11 +49,11 @@ void MessageBox::error(QWidget* parent, const kd::Error& e)
     information(parent, QStringLiteral("信息"), QString::fromStdString(e.message));
 }
 
-bool MessageBox::question(QWidget* parent, const QString& title, const QString& text)
+bool MessageBox::question(QWidget* parent, const QString& title, const QString& text, Answer preferred)
 {
     if (QThread::currentThread() != qApp->thread()) {
         bool yes = false;
-        onWindowThread(qApp, [&] { yes = question(parent, title, text); });
+        onWindowThread(qApp, [&] { yes = question(parent, title, text, preferred); });
         return yes;
     }
     if (hook()) {
@@ -62,7 +62,7 @@ bool MessageBox::question(QWidget* parent, const QString& title, const QString& 
     }
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setObjectName(QStringLiteral("messageBox"));
-    box.setDefaultButton(QMessageBox::No);
+    box.setDefaultButton(preferred == Answer::Yes ? QMessageBox::Yes : QMessageBox::No);
     // Qt's own translation may be missing: the two answers are the desk's words.
     box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
     box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));

@@ -30,9 +30,10 @@ public:
                             Icon icon = Icon::Information);
     // An error as the card modules show one: titled "信息", its message as text.
     static void error(QWidget* parent, const kd::Error& error);
-    // A question with the buttons 是 and 否 (否 is the default, so a hasty
-    // Enter does nothing); true when the user chose 是.
-    static bool question(QWidget* parent, const QString& title, const QString& text);
+    // A question with the buttons 是 and 否, `preferred` the one Enter
+    // chooses; true when the user chose 是.
+    enum class Answer { Yes, No };
+    static bool question(QWidget* parent, const QString& title, const QString& text, Answer preferred);
 
     // While a hook is set, no dialog appears: the hook gets each message.
     // A question goes to the hook too and is answered with `answer`.

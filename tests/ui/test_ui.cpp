@@ -141,6 +141,28 @@ private slots:
         QCOMPARE(shown[0].text, QStringLiteral("请正确的填入酒店编号！"));
     }
 
+    // The question's two answers are the desk's words; Enter takes the
+    // preferred one.
+    void questionAnswersYesOrNoAndEnterTakesThePreferred()
+    {
+        using Answer = kd::ui::MessageBox::Answer;
+        for (const Answer preferred : {Answer::Yes, Answer::No}) {
+            QStringList buttons;
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(box);
+                for (QAbstractButton* b : box->buttons())
+                    buttons << b->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            });
+            const bool yes = kd::ui::MessageBox::question(nullptr, QStringLiteral("信息"), QStringLiteral("注销？"),
+                                                          preferred);
+            QCOMPARE(yes, preferred == Answer::Yes);
+            buttons.sort();
+            QCOMPARE(buttons, (QStringList{QStringLiteral("否(&N)"), QStringLiteral("是(&Y)")}));
+        }
+    }
+
     void standardButtonsReadInChinese()
     {
         QVERIFY2(kd::ui::useChineseQtTexts(), "qtbase_zh_CN.qm missing: install qt6-translations-l10n");
