@@ -1,4 +1,5 @@
 #include "core/pms/pms.h"
+#include "core/site/site.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,64 @@ TEST_F(PmsConfig, NoFileNoVariablesGivesNoAddressAndFiniteTimeout)
         qputenv("PMS_TIMEOUT_MS", text);
         EXPECT_EQ(kd::pms::configFrom(QString()).timeoutMs, ms) << text;
     }
+}
+
+} // namespace
+
+// The desk's own keys in the site file: yes/no settings and the state folder.
+namespace {
+
+TEST(SiteKeys, YesNoTextsAndTheirFallback)
+{
+    const struct {
+        const char* text;  // nullptr: the variable unset
+        bool fallback;
+        bool expected;
+    } cases[] = {
+        {"1", false, true}, {"yes", false, true}, {" ON ", false, true}, {"True", false, true},
+        {"0", true, false}, {"no", true, false},  {"off", true, false},  {"FALSE", true, false},
+        {"maybe", true, true}, {"maybe", false, false}, {"2", false, false},
+    };
+    const QByteArray saved = qgetenv("KEYDESK_TEST_FLAG");
+    for (const auto& c : cases) {
+        qputenv("KEYDESK_TEST_FLAG", c.text);
+        EXPECT_EQ(kd::site::flag(QStringLiteral("keydesk_test_flag_never_in_a_site_file"), "KEYDESK_TEST_FLAG",
+                                 c.fallback),
+                  c.expected)
+            << c.text;
+    }
+    qunsetenv("KEYDESK_TEST_FLAG");
+    EXPECT_FALSE(kd::site::flag(QStringLiteral("keydesk_test_flag_never_in_a_site_file"), "KEYDESK_TEST_FLAG", false));
+    if (!saved.isNull())
+        qputenv("KEYDESK_TEST_FLAG", saved);
+}
+
+TEST(SiteKeys, ValuesAreReadByKeyTheLastLineWinning)
+{
+    QTemporaryDir dir;
+    const QString site = dir.filePath(QStringLiteral("keydesk.conf"));
+    QFile f(site);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("; comment = no\nVerify_Written_Cards = 0\nverify_written_cards = 1\nstate_dir =   \n");
+    f.close();
+    EXPECT_EQ(kd::site::valueIn(site, QStringLiteral("verify_written_cards")), QStringLiteral("1"));
+    EXPECT_EQ(kd::site::valueIn(site, QStringLiteral("state_dir")), QString());  // present, empty
+    EXPECT_EQ(kd::site::valueIn(site, QStringLiteral("comment")), std::nullopt);
+    EXPECT_EQ(kd::site::valueIn(dir.filePath(QStringLiteral("absent.conf")), QStringLiteral("state_dir")),
+              std::nullopt);
+}
+
+TEST(SiteKeys, StateFolderFromTheVariableIsMadeAbsolute)
+{
+    const QByteArray saved = qgetenv("KEYDESK_STATE_DIR");
+    qputenv("KEYDESK_STATE_DIR", "desk-state");
+    EXPECT_EQ(kd::site::stateFolder(), QDir::current().absoluteFilePath(QStringLiteral("desk-state")));
+    qunsetenv("KEYDESK_STATE_DIR");
+    if (kd::site::siteFile().isEmpty()) {
+        EXPECT_EQ(kd::site::stateFolder(), QDir::currentPath());
+    }
+    if (!saved.isNull())
+        qputenv("KEYDESK_STATE_DIR", saved);
 }
 
 } // namespace
