@@ -109,6 +109,52 @@ private slots:
                  QByteArrayLiteral("/newPms/makeCard/saveRoomNo?id=H001&doorno=0012030001%20%20%20"));
     }
 
+    // A card the encoder silently writes wrong is caught by reading it back:
+    // the clerk cancels it at once and the PMS hears nothing of it.
+    void corruptWriteIsCaughtAndCancelledBeforeItIsHandedOver()
+    {
+        QTemporaryDir desk;
+        QTemporaryDir folder;
+        QVERIFY(desk.isValid() && folder.isValid());
+        qputenv("CARD_SIM_DIR", QFile::encodeName(desk.path()));
+        cardsim({QStringLiteral("lay")});
+        cardsim({QStringLiteral("corrupt"), QStringLiteral("door"), QStringLiteral("9999")});
+        kd::test::PmsSim sim({QStringLiteral("--door-code"), QStringLiteral("0012030001"),
+                              QStringLiteral("--room"), QStringLiteral("1203")});
+        QVERIFY2(sim.isRunning(), qPrintable(sim.error()));
+        const QString ini = QDir(folder.path()).filePath(QStringLiteral("hotel.ini"));
+        {
+            QFile f(ini);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[MAIN]\r\nhotel=H001\r\ndoortype=0\r\n");
+        }
+        kd::IniSettings settings(ini);
+        const auto transport = kd::pms::makeCurlTransport(sim.config());
+        const auto pms = kd::pms::makePms(*transport);
+        kd::enc::DirectCaller lockSdk("LockSDK");
+        const auto encoder = kd::enc::makeLockSdk(lockSdk);
+        kd::app::Application app(kd::app::Module::Lock);
+        std::vector<kd::ui::ShownMessage> boxes;
+        kd::ui::MessageBox::setTestHook([&](const kd::ui::ShownMessage& m) { boxes.push_back(m); });
+        kd::ui::MessageBox::setTestAnswer(true);
+        kd::lock::LockWindow window(app, settings, *pms, *encoder, &QDateTime::currentDateTime,
+                                    kd::lock::IssueExtras{nullptr, nullptr, true});
+        window.show();
+        QTRY_COMPARE(window.findChild<kd::ui::DataFormView*>(QStringLiteral("dw_1"))->shownText("roomno"),
+                     QStringLiteral("1203"));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.commandRunning(), 20000);
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("cb_1")), Qt::LeftButton);
+        QTRY_VERIFY(window.commandRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!window.commandRunning(), 20000);
+        kd::ui::MessageBox::clearTestHook();
+
+        QCOMPARE(boxes.size(), size_t{1});
+        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("卡片校验失败：门号 9999 ≠ 0012030001")), qPrintable(boxes[0].text));
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("st_1"))->text(), QStringLiteral("卡片校验失败，卡已注销"));
+        QVERIFY(cardsim({QStringLiteral("show")}).contains("\ncard=blank\n"));
+        QCOMPARE(sim.requests().size(), size_t{1});  // the door-card order only
+    }
+
     // The PMS goes away after start-up: three cards are written and their
     // reports kept; with the PMS back, the next start of the module delivers
     // exactly those three, in order, and the journal tells the whole story.
