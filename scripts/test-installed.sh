@@ -9,6 +9,7 @@
 #    installed simulated IC library and the installed pms-sim: it reports the
 #    card and exits 0;
 #  - the launcher's own refusals (exit 2);
+#  - the installed keydesk-journal reads the desk folder's journal;
 #  - the installed "keydesk training": it sets up its practice folder and the
 #    installed lock loads the sample order from the installed pms-sim.
 set -euo pipefail
@@ -59,6 +60,8 @@ for module in lock read quorel torvane; do
   check "keydesk-$module launches from the suite folder" \
     test "$(readlink -f "$inst/usr/bin/keydesk-$module")" = "$suite/keydesk-launch"
 done
+check "keydesk-journal is on PATH, from the suite folder" \
+  test "$(readlink -f "$inst/usr/bin/keydesk-journal")" = "$suite/keydesk-journal"
 for lib in libLockSDK.so libIcdll.so libNewICDll.so; do
   check "$lib only in the training folder" \
     test "$(cd "$inst" && find . -name "$lib")" = "./usr/lib/keydesk-training/sim-lib/$lib"
@@ -120,6 +123,13 @@ check "no desk folder: the launcher exits 2" test "$status" = 2
 status=0
 KEYDESK_DESK_DIR=desk "$inst/usr/bin/keydesk-lock" 2>/dev/null || status=$?
 check "a relative desk folder: the launcher exits 2" test "$status" = 2
+
+# The journal's reader finds the desk folder's journal as the launchers find the folder.
+mkdir "$work/journal-desk"
+printf '%s\n' '{"time":"2026-12-15T10:45:16.123+08:00","program":"lock","operation":"write","outcome":"ok","room":"8101"}' \
+  >"$work/journal-desk/journal.jsonl"
+shown=$(cd / && env -u KEYDESK_STATE_DIR KEYDESK_DESK_DIR=$work/journal-desk "$inst/usr/bin/keydesk-journal" --room 8101 2>&1) || true
+check "keydesk-journal shows the desk folder's journal" grep -q '^2026-12-15 10:45:16+08:00  lock  *write  *ok  *8101' <<<"$shown"
 
 # --- keydesk training, as its menu entry starts it ---
 # In a session of its own, so the window and pms-sim end together at the end.
