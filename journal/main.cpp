@@ -125,10 +125,11 @@ bool isDate(const QString& text)
 void printTable(const std::deque<QJsonObject>& entries)
 {
     static const char* const keys[] = {"time",      "program", "operation",  "outcome", "room",
-                                       "check_in",  "check_out", "code",     "pms_status", "detail"};
+                                       "check_in",  "check_out", "card_no",  "code", "pms_status", "detail"};
     QList<QStringList> rows{{QStringLiteral("time"), QStringLiteral("program"), QStringLiteral("operation"),
                              QStringLiteral("outcome"), QStringLiteral("room"), QStringLiteral("check-in"),
-                             QStringLiteral("check-out"), QStringLiteral("code"), QStringLiteral("PMS"),
+                             QStringLiteral("check-out"), QStringLiteral("card"), QStringLiteral("code"),
+                             QStringLiteral("PMS"),
                              QStringLiteral("detail")}};
     for (const QJsonObject& entry : entries) {
         QStringList row;

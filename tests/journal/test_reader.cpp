@@ -100,7 +100,7 @@ QStringList rowsOf(const QString& out)
     const QString heading = lines.takeFirst();
     const QStringList names = heading.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     EXPECT_EQ(names.join(QLatin1Char(',')),
-              QStringLiteral("time,program,operation,outcome,room,check-in,check-out,code,PMS,detail"));
+              QStringLiteral("time,program,operation,outcome,room,check-in,check-out,card,code,PMS,detail"));
     const int detailColumn = displayWidth(heading.left(heading.indexOf(QStringLiteral("detail"))));
     const int roomColumn = displayWidth(heading.left(heading.indexOf(QStringLiteral("room"))));
     QStringList details;
