@@ -1,0 +1,145 @@
+// What the journalling wrappers of read, quorel and Torvane write for each
+// call: over job-level fakes, one table for the encoders and one for the
+// reports. Every call still reaches the library or PMS unchanged.
+#include "core/journal/journalled.h"
+#include "core/text/text.h"
+#include "tests/fakes/fakes.h"
+#include "tests/torvane/torvane_fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using kd::fakes::FakeGuestCardEncoder;
+using kd::fakes::Scripted;
+using kd::journal::Entry;
+
+namespace {
+
+class Lines : public kd::journal::Recorder {
+public:
+    std::vector<Entry> entries;
+    void record(const Entry& e) override { entries.push_back(e); }
+};
+
+// "operation outcome room card code" of an entry; "-" for what is left out.
+std::string summary(const Entry& e)
+{
+    const auto or_dash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
+    return e.program + " " + e.operation + " " + e.outcome + " " + or_dash(e.room) + " " + or_dash(e.cardNo) + " " +
+           (e.code ? std::to_string(*e.code) : std::string("-"));
+}
+
+TEST(JournalledGuestCards, ReadsAndCancelsAreJournalledConfigureIsNot)
+{
+    FakeGuestCardEncoder inner;
+    Lines lines;
+    kd::journal::JournalledGuestCards cards(inner, lines, "quorel");
+
+    ASSERT_TRUE(cards.configure(3));
+    inner.script("read", Scripted{1, {"10000007", kd::text::utf8ToGbk("二楼 8201"), "2024-03-10 00:00:00",
+                                      "2024-03-15 12:00:00"}, {}});
+    const auto read = cards.read();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->cardNo, QByteArray("10000007"));  // passed on unchanged
+    inner.script("read", Scripted{-2, {"garbage"}, {}});
+    ASSERT_TRUE(cards.read());
+    inner.setError("cancel", "编码器库 libLockSDK.so 中找不到 TP_CancelCard");
+    EXPECT_FALSE(cards.cancel());
+
+    EXPECT_EQ(inner.jobs(), (std::vector<std::string>{"configure", "read", "read", "cancel"}));
+    ASSERT_EQ(lines.entries.size(), 3u);
+    EXPECT_EQ(summary(lines.entries[0]), "quorel read ok 二楼 8201 10000007 1");
+    EXPECT_EQ(lines.entries[0].checkOut, "2024-03-15 12:00:00");
+    // A refused read's buffers say nothing about a card.
+    EXPECT_EQ(summary(lines.entries[1]), "quorel read failed - - -2");
+    EXPECT_EQ(summary(lines.entries[2]), "quorel cancel failed - - -");
+    EXPECT_EQ(lines.entries[2].detail, "编码器库 libLockSDK.so 中找不到 TP_CancelCard");
+}
+
+TEST(JournalledIcReader, ACardReadNamesItsNumberNeverItsData)
+{
+    kd::fakes::FakeIcCardReader inner;
+    Lines lines;
+    kd::journal::JournalledIcReader reader(inner, lines, "read");
+    inner.script("readData", Scripted{0, {"KD01010203|R0102 0304|secret", "55667788"}, {}});
+    ASSERT_TRUE(reader.openPort());
+    const auto data = reader.readData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->data, QByteArray("KD01010203|R0102 0304|secret"));
+    ASSERT_TRUE(reader.closePort());
+
+    ASSERT_EQ(lines.entries.size(), 1u);
+    EXPECT_EQ(summary(lines.entries[0]), "read read ok - 55667788 0");
+    EXPECT_EQ(lines.entries[0].detail, "");
+}
+
+TEST(JournalledIcTest, TestCardsWrittenReadAndCancelledOnlyTheseThree)
+{
+    kd::torvane::test::FakeNewIc inner;
+    inner.answers["issueData"] = {0, {"20000001"}};
+    inner.answers["readData"] = {7, {}};  // a blank new card
+    Lines lines;
+    kd::journal::JournalledIcTest library(inner, lines, "Torvane");
+    ASSERT_TRUE(library.load());
+    ASSERT_TRUE(library.openPort());
+    ASSERT_TRUE(library.issueData("test data"));
+    ASSERT_TRUE(library.readData());
+    ASSERT_TRUE(library.cancelCard());
+    ASSERT_TRUE(library.lockRecord(5));
+
+    EXPECT_EQ(inner.issued, std::vector<QByteArray>{"test data"});
+    std::vector<std::string> got;
+    for (const Entry& e : lines.entries)
+        got.push_back(summary(e));
+    EXPECT_EQ(got, (std::vector<std::string>{"Torvane write ok - 20000001 0", "Torvane read failed - - 7",
+                                             "Torvane cancel ok - - 0"}));
+}
+
+// The PMS at the transport: each request answered with the status given.
+class StatusPms : public kd::pms::Transport {
+public:
+    std::optional<int> status = 200;  // nullopt: no answer
+    std::vector<QByteArray> sent;
+    kd::Result<kd::pms::Reply> send(kd::pms::Method, const QByteArray& pathAndQuery) override
+    {
+        sent.push_back(pathAndQuery);
+        if (!status)
+            return kd::Error{kd::pms::kNoAnswer, "无法连接 PMS 主机 127.0.0.1:9"};
+        return kd::pms::Reply{*status, "OK", QStringLiteral("127.0.0.1:9"), {}};
+    }
+};
+
+TEST(JournalledReports, ReportsAreJournalledWithTheirDoorAndStatus)
+{
+    const struct {
+        const char* pathAndQuery;
+        std::optional<int> status;
+        const char* line;  // nullptr: nothing recorded
+    } cases[] = {
+        {"readCard?hotelid=H001&doorno=010203", 200, "report ok 010203 200"},
+        {"saveRoomNo?id=H001&doorno=%E4%BA%8C%E6%A5%BC%20%20", 500, "report failed 二楼 500"},
+        {"readCard?hotelid=H001&doorno=", std::nullopt, "report failed - -"},
+        {"getDoorCard?hotelid=H001", 200, nullptr},
+    };
+    for (const auto& c : cases) {
+        StatusPms inner;
+        inner.status = c.status;
+        Lines lines;
+        kd::journal::JournalledReports reports(inner, lines, "read");
+        const auto reply = reports.send(kd::pms::Method::Post, c.pathAndQuery);
+        EXPECT_EQ(inner.sent, std::vector<QByteArray>{c.pathAndQuery});
+        EXPECT_EQ(bool(reply), c.status.has_value());
+        if (!c.line) {
+            EXPECT_TRUE(lines.entries.empty()) << c.pathAndQuery;
+            continue;
+        }
+        ASSERT_EQ(lines.entries.size(), 1u) << c.pathAndQuery;
+        const Entry& e = lines.entries[0];
+        const std::string got = e.operation + " " + e.outcome + " " + (e.room.empty() ? "-" : e.room) + " " +
+                                (e.pmsStatus ? std::to_string(*e.pmsStatus) : std::string("-"));
+        EXPECT_EQ(got, c.line) << c.pathAndQuery;
+    }
+}
+
+} // namespace
