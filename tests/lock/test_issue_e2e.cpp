@@ -39,6 +39,30 @@ QByteArray cardsim(const QStringList& args)
     return p.readAllStandardOutput();
 }
 
+// A desk for one test: the simulated encoder's folder with a blank card on it,
+// and the desk folder with hotel.ini as a desk PC has it.
+struct TempDesk {
+    QTemporaryDir encoder;
+    QTemporaryDir folder;
+    QString ini;
+    bool ready = false;
+
+    TempDesk()
+    {
+        if (!encoder.isValid() || !folder.isValid())
+            return;
+        qputenv("CARD_SIM_DIR", QFile::encodeName(encoder.path()));
+        cardsim({QStringLiteral("lay")});
+        ini = folder.filePath(QStringLiteral("hotel.ini"));
+        QFile f(ini);
+        ready = f.open(QIODevice::WriteOnly) && f.write("[MAIN]\r\nhotel=H001\r\ndoortype=0\r\n") > 0;
+    }
+};
+
+// pms-sim's order for room 1203.
+const QStringList kOrder{QStringLiteral("--door-code"), QStringLiteral("0012030001"), QStringLiteral("--room"),
+                         QStringLiteral("1203")};
+
 } // namespace
 
 class IssueEndToEnd : public QObject {
@@ -46,27 +70,16 @@ class IssueEndToEnd : public QObject {
 private slots:
     void cardForTheOrderLandsOnTheDeskAndIsReported()
     {
-        QTemporaryDir desk;
-        QTemporaryDir folder;
-        QVERIFY(desk.isValid() && folder.isValid());
-        qputenv("CARD_SIM_DIR", QFile::encodeName(desk.path()));
-        cardsim({QStringLiteral("lay")});
-
+        TempDesk desk;
+        QVERIFY(desk.ready);
         const QDate today = QDate::currentDate();
         const QDate leave = today.addDays(3);
-        kd::test::PmsSim sim({QStringLiteral("--checkout"), leave.toString(u"yyyyMMdd") + QStringLiteral("1200"),
-                              QStringLiteral("--door-code"), QStringLiteral("0012030001"),
-                              QStringLiteral("--room"), QStringLiteral("1203")});
+        kd::test::PmsSim sim(QStringList{QStringLiteral("--checkout"), leave.toString(u"yyyyMMdd") + QStringLiteral("1200")} +
+                             kOrder);
         QVERIFY2(sim.isRunning(), qPrintable(sim.error()));
 
-        const QString ini = QDir(folder.path()).filePath(QStringLiteral("hotel.ini"));
-        {
-            QFile f(ini);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("[MAIN]\r\nhotel=H001\r\ndoortype=0\r\n");
-        }
         // Wired as lock's main wires it.
-        kd::IniSettings settings(ini);
+        kd::IniSettings settings(desk.ini);
         const auto transport = kd::pms::makeCurlTransport(sim.config());
         kd::pms::DatemanTrace trace(*transport, settings,
                                     [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
@@ -113,22 +126,12 @@ private slots:
     // the clerk cancels it at once and the PMS hears nothing of it.
     void corruptWriteIsCaughtAndCancelledBeforeItIsHandedOver()
     {
-        QTemporaryDir desk;
-        QTemporaryDir folder;
-        QVERIFY(desk.isValid() && folder.isValid());
-        qputenv("CARD_SIM_DIR", QFile::encodeName(desk.path()));
-        cardsim({QStringLiteral("lay")});
+        TempDesk desk;
+        QVERIFY(desk.ready);
         cardsim({QStringLiteral("corrupt"), QStringLiteral("door"), QStringLiteral("9999")});
-        kd::test::PmsSim sim({QStringLiteral("--door-code"), QStringLiteral("0012030001"),
-                              QStringLiteral("--room"), QStringLiteral("1203")});
+        kd::test::PmsSim sim(kOrder);
         QVERIFY2(sim.isRunning(), qPrintable(sim.error()));
-        const QString ini = QDir(folder.path()).filePath(QStringLiteral("hotel.ini"));
-        {
-            QFile f(ini);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("[MAIN]\r\nhotel=H001\r\ndoortype=0\r\n");
-        }
-        kd::IniSettings settings(ini);
+        kd::IniSettings settings(desk.ini);
         const auto transport = kd::pms::makeCurlTransport(sim.config());
         const auto pms = kd::pms::makePms(*transport);
         kd::enc::DirectCaller lockSdk("LockSDK");
@@ -160,20 +163,12 @@ private slots:
     // exactly those three, in order, and the journal tells the whole story.
     void reportsSurviveAnOutageAndGoOutAtTheNextStart()
     {
-        QTemporaryDir desk;
-        QTemporaryDir folder;
-        QVERIFY(desk.isValid() && folder.isValid());
-        qputenv("CARD_SIM_DIR", QFile::encodeName(desk.path()));
-        const QString ini = QDir(folder.path()).filePath(QStringLiteral("hotel.ini"));
-        {
-            QFile f(ini);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("[MAIN]\r\nhotel=H001\r\ndoortype=0\r\n");
-        }
-        kd::IniSettings settings(ini);
-        kd::journal::Journal journal(folder.path().toStdString());
+        TempDesk desk;
+        QVERIFY(desk.ready);
+        kd::IniSettings settings(desk.ini);
+        kd::journal::Journal journal(desk.folder.path().toStdString());
         kd::journal::JournalRecorder recorder(journal, [](const kd::Error& e) { qWarning() << e.message.c_str(); });
-        kd::pms::ReportQueue queue(folder.filePath(QStringLiteral("reports")));
+        kd::pms::ReportQueue queue(desk.folder.filePath(QStringLiteral("reports")));
         kd::enc::DirectCaller lockSdk("LockSDK");
         const auto encoder = kd::enc::makeLockSdk(lockSdk);
         kd::app::Application app(kd::app::Module::Lock);
@@ -204,9 +199,7 @@ private slots:
             QCOMPARE(window.findChild<QLabel*>(QStringLiteral("st_1"))->text(), status);
         };
 
-        const QStringList order{QStringLiteral("--door-code"), QStringLiteral("0012030001"),
-                                QStringLiteral("--room"), QStringLiteral("1203")};
-        auto sim = std::make_unique<kd::test::PmsSim>(order);
+        auto sim = std::make_unique<kd::test::PmsSim>(kOrder);
         QVERIFY2(sim->isRunning(), qPrintable(sim->error()));
         run(sim, 3, QStringLiteral("写卡成功！  待发报告 3 份"));
         QCOMPARE(boxes.size(), size_t{3});
@@ -214,7 +207,7 @@ private slots:
             QVERIFY2(b.text.endsWith(QStringLiteral("报告已保存，PMS 恢复后自动重发。")), qPrintable(b.text));
         QCOMPARE(queue.all().size(), size_t{3});
 
-        sim = std::make_unique<kd::test::PmsSim>(order);
+        sim = std::make_unique<kd::test::PmsSim>(kOrder);
         QVERIFY2(sim->isRunning(), qPrintable(sim->error()));
         boxes.clear();
         run(sim, 0, QString());
