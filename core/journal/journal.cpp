@@ -170,7 +170,18 @@ std::string reason(DWORD error)
     default: return win::errorText(error);
     }
 }
-std::string reason(const std::error_code& error) { return reason(static_cast<DWORD>(error.value())); }
+// std::filesystem (libstdc++ on mingw-w64) reports what the C runtime said,
+// errno values, for most calls; only the system category holds Windows codes.
+std::string reason(const std::error_code& error)
+{
+    if (error.category() == std::system_category())
+        return reason(static_cast<DWORD>(error.value()));
+    if (error == std::errc::permission_denied)
+        return "没有写入权限";
+    if (error == std::errc::no_space_on_device)
+        return "磁盘空间不足";
+    return error.message();
+}
 
 #else
 
@@ -217,19 +228,47 @@ std::uint64_t sizeOf(const std::filesystem::path& file)
     return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+// An exclusive lock on journal.lock, held while it lives; `why` says what
+// failed when it could not be had.
+class JournalLock {
+public:
+    explicit JournalLock(const std::filesystem::path& folder)
+    {
+        const std::filesystem::path lockFile = folder / "journal.lock";
+        handle_ = ::CreateFileW(lockFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle_ == INVALID_HANDLE_VALUE) {
+            why_ = "锁文件 " + shown(lockFile) + " 无法打开：" + reason(::GetLastError());
+        } else if (!::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole_)) {
+            why_ = "锁文件 " + shown(lockFile) + " 无法锁定：" + reason(::GetLastError());
+            ::CloseHandle(handle_);
+            handle_ = INVALID_HANDLE_VALUE;
+        }
+    }
+    ~JournalLock()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            ::UnlockFileEx(handle_, 0, 1, 0, &whole_);
+            ::CloseHandle(handle_);
+        }
+    }
+    JournalLock(const JournalLock&) = delete;
+    JournalLock& operator=(const JournalLock&) = delete;
+
+    bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+    const std::string& why() const { return why_; }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    OVERLAPPED whole_{};
+    std::string why_;
+};
+
 Status rotate(const std::filesystem::path& folder, const std::filesystem::path& file, const Rotation& rotation)
 {
-    const std::filesystem::path lockFile = folder / "journal.lock";
-    const HANDLE lock = ::CreateFileW(lockFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (lock == INVALID_HANDLE_VALUE)
-        return cannotRotate(file, "锁文件 " + shown(lockFile) + " 无法打开：" + reason(::GetLastError()));
-    OVERLAPPED whole{};
-    if (!::LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
-        const DWORD error = ::GetLastError();
-        ::CloseHandle(lock);
-        return cannotRotate(file, "锁文件 " + shown(lockFile) + " 无法锁定：" + reason(error));
-    }
+    const JournalLock lock(folder);
+    if (!lock.held())
+        return cannotRotate(file, lock.why());
     Status done;
     if (sizeOf(file) >= rotation.maxBytes) {
         for (int n = rotation.keep; n >= 1 && done; --n) {
@@ -245,13 +284,18 @@ Status rotate(const std::filesystem::path& folder, const std::filesystem::path& 
                 done = cannotRotate(file, reason(error));
         }
     }
-    ::UnlockFileEx(lock, 0, 1, 0, &whole);
-    ::CloseHandle(lock);
     return done;
 }
 
 Status appendLine(const std::filesystem::path& file, const std::string& line)
 {
+    // FILE_APPEND_DATA alone makes each WriteFile land at the end, but not
+    // always in one step: Wine finds the end, then writes there, so two
+    // writers can land on the same end. Under the lock rotation takes too,
+    // one writer appends at a time, and no writer holds the file open while
+    // another renames or deletes it. A lock that cannot be had does not cost
+    // the line.
+    const JournalLock lock(file.parent_path());
     const HANDLE handle = ::CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
