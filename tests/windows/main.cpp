@@ -1,13 +1,17 @@
-// The console test program: GoogleTest's own main, plus one helper role for
-// HostProcess.EndsWithTheProgramThatStartedIt - with --hold-host it starts an
-// encoder host (KEYDESK_ENCODER_HOST, ENCODER_LIB_DIR) and makes a call that
-// never returns, until it is killed.
+// The console test program: GoogleTest's own main, plus two helper roles:
+// for HostProcess.EndsWithTheProgramThatStartedIt, with --hold-host it starts
+// an encoder host (KEYDESK_ENCODER_HOST, ENCODER_LIB_DIR) and makes a call
+// that never returns, until it is killed; for WindowsJournalWriters, with
+// --journal-writer <go event> <writer> <limit> <keep> it is one of the
+// writers appending to one journal at once.
 
 #include "core/encoder/host_caller.h"
+#include "tests/windows/win_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <windows.h>
@@ -28,6 +32,9 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--hold-host") == 0)
         return holdHost();
+    if (argc == 6 && std::strcmp(argv[1], "--journal-writer") == 0)
+        return kd::wintest::journalWriter(argv[2], std::atoi(argv[3]), std::strtoull(argv[4], nullptr, 10),
+                                          std::atoi(argv[5]));
     // No error boxes: a console test must never wait for a click.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     ::testing::InitGoogleTest(&argc, argv);

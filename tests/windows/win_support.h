@@ -6,6 +6,7 @@
 
 #include "core/encoder/win_text.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ inline fs::path testLib(const wchar_t* kind, const wchar_t* file)
 }
 
 inline std::string text(const fs::path& p) { return kd::win::pathText(p); }
+
+// The test program's writer role (main.cpp, --journal-writer; journal_test.cpp).
+int journalWriter(const char* goEvent, int writer, std::uint64_t maxBytes, int keep);
 
 // <temp>\kd-win-<pid>-<n>\酒店\keydesk: where a hotel keeps the suite. Removed
 // with everything in it; libraries loaded from it must be unloaded first.
