@@ -71,9 +71,12 @@ void IssueCommands::start()
     const kd::Result<QByteArray> answer = pms_.getDoorCard(hotel_);
     if (!answer) {
         view_.showError(answer.error());
-        // A PMS that answered at all is worth offering the kept reports to.
+        // A PMS that answered at all is worth offering the kept reports to;
+        // one that did not would only make the clerk wait for another time-out.
         if (answer.error().code == kd::pms::kRefusedStatus)
             resendKept();
+        else
+            showWaiting();
         return;
     }
     // The kept reports go before anything new; the order fills in after.
@@ -126,6 +129,11 @@ void IssueCommands::resendKept()
 {
     if (const Status sent = reports_.resend(); !sent)
         view_.showError(sent.error());
+    showWaiting();
+}
+
+void IssueCommands::showWaiting()
+{
     if (const QString waiting = reports_.waitingText(); !waiting.isEmpty())
         view_.setStatus(waiting);
 }
@@ -182,12 +190,12 @@ bool IssueCommands::checkWrittenCard(const kd::enc::GuestCard& card, QString& st
     const kd::Result<kd::enc::ReadOutcome> read = encoder_.read();
     if (!read) {
         record(entry("check", "failed", {}, read.error().message), card);
-        offerCancel(card, QString::fromStdString(read.error().message));
+        offerCancel(card, QString::fromStdString(read.error().message), false);
         return false;
     }
     if (!read->succeeded) {
         record(entry("check", "failed", read->code), card);
-        offerCancel(card, QStringLiteral("写卡后读卡失败（返回 %1）").arg(read->code));
+        offerCancel(card, QStringLiteral("写卡后读卡失败（返回 %1）").arg(read->code), false);
         return false;
     }
     const CardCheck check = compareCards(card, read->card);
@@ -205,18 +213,17 @@ bool IssueCommands::checkWrittenCard(const kd::enc::GuestCard& card, QString& st
     case CardCheck::Verdict::Differs:
         checked.outcome = "mismatch";
         record(checked, card);
-        offerCancel(card, check.detail);
+        offerCancel(card, check.detail, true);
         return false;
     }
     return false;
 }
 
-void IssueCommands::offerCancel(const kd::enc::GuestCard& card, const QString& why)
+void IssueCommands::offerCancel(const kd::enc::GuestCard& card, const QString& why, bool differs)
 {
     setStatus(QStringLiteral("卡片校验失败"));
-    const QString question = QStringLiteral("卡片校验失败：%1\n（左为卡上读出，右为应写入）\n\n"
-                                            "这张卡不能交给客人。是否立即注销这张卡？")
-                                 .arg(why);
+    const QString question = QStringLiteral("卡片校验失败：%1\n%2\n这张卡不能交给客人。是否立即注销这张卡？")
+                                 .arg(why, differs ? QStringLiteral("（左为卡上读出，右为应写入）\n") : QString());
     if (!view_.confirm(infoTitle(), question)) {
         setStatus(QStringLiteral("卡片校验失败，卡未注销"));
         return;

@@ -83,10 +83,11 @@ private:
     void reportCard(const QByteArray& door, const QString& status);
     // Reads the card back; false when it must not be handed over.
     bool checkWrittenCard(const kd::enc::GuestCard& card, QString& status);
-    void offerCancel(const kd::enc::GuestCard& card, const QString& why);
+    void offerCancel(const kd::enc::GuestCard& card, const QString& why, bool differs);
     void record(kd::journal::Entry entry, const kd::enc::GuestCard& card);
     void setStatus(const QString& text);
     void resendKept();
+    void showWaiting();
 
     kd::Settings& settings_;
     kd::pms::Pms& pms_;

@@ -407,6 +407,50 @@ TEST_F(IssueTest, FailedReportIsShownButTheCardStaysWritten)
     EXPECT_EQ(view.enabledCalls, std::vector<bool>{true});
 }
 
+// --- kept reports at start-up -------------------------------------------------
+
+// Reports kept from an earlier run: how many wait, and whether start-up
+// offered them to the PMS.
+class KeptReports : public kd::lock::CardReports {
+public:
+    int resends = 0;
+    QString waiting = QStringLiteral("待发报告 2 份");
+    kd::Status report(const QByteArray&, const QByteArray&) override { return {}; }
+    kd::Status resend() override
+    {
+        ++resends;
+        return {};
+    }
+    QString waitingText() override { return waiting; }
+};
+
+TEST_F(IssueTest, StartUpOffersKeptReportsToAPmsThatAnswersAndAlwaysShowsTheCount)
+{
+    const struct {
+        const char* name;
+        kd::Result<QByteArray> answer;
+        int resends;
+    } cases[] = {
+        {"order", kOrder, 1},
+        {"error status", kd::Error{kd::pms::kRefusedStatus, "PMS 主机 pms.example 返回 HTTP 500"}, 1},
+        {"no answer", kd::Error{kd::pms::kNoAnswer, "无法连接 PMS 主机 pms.example"}, 0},
+    };
+    for (const auto& c : cases) {
+        FakePms pmsOf;
+        KeptReports kept;
+        RecordingView seen;
+        kd::db::Transaction transaction;
+        kd::records::DataForm formOf{kd::records::dw_iclock_make_card_floor_guest1()};
+        IssueCommands startUp{settings, pmsOf, encoder, formOf, transaction, seen, [this] { return now; },
+                              kd::lock::IssueExtras{&kept, nullptr, false}};
+        settings.set(kMain, QByteArrayLiteral("hotel"), kHotel);
+        pmsOf.answers.push_back(c.answer);
+        startUp.start();
+        EXPECT_EQ(kept.resends, c.resends) << c.name;
+        EXPECT_EQ(seen.statusTexts, std::vector<QString>{kept.waiting}) << c.name;
+    }
+}
+
 // --- the read-back check of a written card ------------------------------------
 
 class RecordingJournal : public kd::journal::Recorder {
