@@ -1,5 +1,7 @@
 #include "lock/card_reports.h"
 
+#include "core/settings/locked_file.h"
+#include "core/settings/profile.h"
 #include "core/text/text.h"
 
 namespace kd::lock {
@@ -28,8 +30,8 @@ Status DirectReports::report(const QByteArray& hotel, const QByteArray& door)
 }
 
 QueuedReports::QueuedReports(kd::pms::Transport& traced, kd::pms::Transport& plain, kd::pms::ReportQueue& queue,
-                             kd::journal::Recorder& journal)
-    : traced_(traced), plain_(plain), queue_(queue), journal_(journal)
+                             kd::journal::Recorder& journal, int sendingWaitMs)
+    : traced_(traced), plain_(plain), queue_(queue), journal_(journal), sendingWaitMs_(sendingWaitMs)
 {
 }
 
@@ -58,6 +60,23 @@ Status QueuedReports::resend()
 // would fail alike, and their order must hold.
 Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
 {
+    if (queue_.all().empty())
+        return {};
+    // One module at a time sends what is kept, so two windows on one desk
+    // never send the same report twice. A round that takes longer (the PMS
+    // slow to answer) is not waited out: what is kept goes with a later one.
+    const Result<kd::profile::LockedFile> sending =
+        kd::profile::LockedFile::open(queue_.folder() + QStringLiteral("/sending.lock"), sendingWaitMs_);
+    // A folder that cannot even hold the lock file is not a reason to keep
+    // reports back: they go out unguarded.
+    if (!sending && sending.error().code == kd::profile::kLocked) {
+        if (fresh) {
+            kd::journal::Entry waits = reportEntry("report", "queued", *fresh);
+            waits.detail = "另一个窗口正在发送待发报告";
+            journal_.record(waits);
+        }
+        return Error{402, "另一个窗口正在向 PMS 发送待发报告，报告已保存，稍后自动重发。"};
+    }
     QStringList unreadable;
     for (const kd::pms::QueuedReport& r : queue_.all(&unreadable)) {
         if (r.refusedStatus != 0)

@@ -47,9 +47,11 @@ private:
 class QueuedReports final : public CardReports {
 public:
     // `traced` writes DATEMAN (the module's own reports), `plain` does not
-    // (resent ones); both reach the same PMS.
+    // (resent ones); both reach the same PMS. `sendingWaitMs`: how long to
+    // wait for another module's round of kept reports before leaving them to
+    // a later one.
     QueuedReports(kd::pms::Transport& traced, kd::pms::Transport& plain, kd::pms::ReportQueue& queue,
-                  kd::journal::Recorder& journal);
+                  kd::journal::Recorder& journal, int sendingWaitMs = 5000);
     Status report(const QByteArray& hotel, const QByteArray& door) override;
     Status resend() override;
     QString waitingText() override;
@@ -61,6 +63,7 @@ private:
     kd::pms::Transport& plain_;
     kd::pms::ReportQueue& queue_;
     kd::journal::Recorder& journal_;
+    int sendingWaitMs_;
 };
 
 } // namespace kd::lock

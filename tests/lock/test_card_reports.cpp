@@ -1,6 +1,7 @@
 // Reports kept on disk until the PMS takes them: a real queue folder, PMS
 // exchanges scripted at the transport, and crashes of a real process.
 #include "core/pms/report_queue.h"
+#include "core/settings/locked_file.h"
 #include "lock/card_reports.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,7 +70,10 @@ protected:
     struct Module {
         kd::pms::ReportQueue queue;
         QueuedReports reports;
-        Module(ReportsTest& t) : queue(t.folder), reports(t.traced, t.plain, queue, t.journal) {}
+        Module(ReportsTest& t, int sendingWaitMs = 5000)
+            : queue(t.folder), reports(t.traced, t.plain, queue, t.journal, sendingWaitMs)
+        {
+        }
     };
     void setDown(bool down) { traced.down = plain.down = down; }
     qsizetype kept() const { return QDir(folder).entryList({QStringLiteral("*.report")}, QDir::Files).size(); }
@@ -147,6 +152,62 @@ TEST_F(ReportsTest, WithoutItsFolderAReportStillGoesOutOnce)
     ASSERT_FALSE(sent);  // the clerk learns the report was not kept
     EXPECT_NE(sent.error().message.find("无法保存"), std::string::npos);
     EXPECT_EQ(traced.received, std::vector<QByteArray>{request("8201")});
+}
+
+// Two windows on one desk (two processes) send the kept reports at the same
+// time: each report reaches the PMS once.
+TEST_F(ReportsTest, TwoModulesResendingAtOnceSendEachReportOnce)
+{
+    {
+        Module lock(*this);
+        setDown(true);
+        for (const char* door : {"8201", "8202", "8203"})
+            ASSERT_FALSE(lock.reports.report("H001", door));
+        setDown(false);
+    }
+    const QString pmsLog = dir.filePath(QStringLiteral("pms.log"));
+    // A PMS that takes its time, so the two rounds overlap.
+    plain.onSend = [&] {
+        QThread::msleep(100);
+        QFile log(pmsLog);
+        if (log.open(QIODevice::Append))
+            log.write("sent\n");
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Module other(*this);
+        _exit(other.reports.resend() ? 0 : 1);
+    }
+    QThread::msleep(20);
+    Module lock(*this);
+    const kd::Status sent = lock.reports.resend();
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    // Whoever came second waited for the first round and found nothing left.
+    EXPECT_TRUE(sent) << sent.error().message;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    QFile log(pmsLog);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().count('\n'), 3);
+    EXPECT_EQ(kept(), 0);
+}
+
+TEST_F(ReportsTest, WhileAnotherWindowSendsTheFreshReportIsKeptForLater)
+{
+    Module lock(*this, 100);
+    traced.down = true;
+    ASSERT_FALSE(lock.reports.report("H001", "8201"));
+    traced.down = false;
+    auto held = kd::profile::LockedFile::open(folder + QStringLiteral("/sending.lock"), 1000);
+    ASSERT_TRUE(held);
+
+    const kd::Status sent = lock.reports.report("H001", "8202");
+    ASSERT_FALSE(sent);
+    EXPECT_NE(sent.error().message.find("另一个窗口正在向 PMS 发送待发报告"), std::string::npos);
+    EXPECT_EQ(kept(), 2);
+    EXPECT_TRUE(plain.received.empty());
 }
 
 // The module dies during a report: before the PMS got it, or after the PMS
