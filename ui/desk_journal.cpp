@@ -1,13 +1,15 @@
 #include "ui/desk_journal.h"
 
 #include "core/site/site.h"
-#include "ui/messagebox.h"
 
 namespace kd::ui {
 
-DeskJournal::DeskJournal()
+DeskJournal::DeskJournal(MessageBox::Icon icon)
     : journal_(kd::site::stateFolder().toStdString()),
-      recorder_(journal_, [](const kd::Error& e) { MessageBox::error(nullptr, e); })
+      recorder_(journal_,
+                [icon](const kd::Error& e) {
+                    MessageBox::information(nullptr, QStringLiteral("信息"), QString::fromStdString(e.message), icon);
+                })
 {
 }
 

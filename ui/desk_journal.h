@@ -5,12 +5,14 @@
 // stops a card.
 
 #include "core/journal/journal.h"
+#include "ui/messagebox.h"
 
 namespace kd::ui {
 
 class DeskJournal {
 public:
-    DeskJournal();
+    // `icon`: the program's own box style (the test tool's boxes have none).
+    explicit DeskJournal(MessageBox::Icon icon = MessageBox::Icon::Information);
     kd::journal::Recorder& recorder() { return recorder_; }
 
 private:
