@@ -60,7 +60,8 @@ Status QueuedReports::resend()
 // would fail alike, and their order must hold.
 Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
 {
-    if (queue_.all().empty())
+    // Nothing kept, nothing to take turns for; a fresh report is always kept.
+    if (!fresh && queue_.isEmpty())
         return {};
     // One module at a time sends what is kept, so two windows on one desk
     // never send the same report twice. A round that takes longer (the PMS

@@ -15,6 +15,11 @@ const QByteArray kMain = QByteArrayLiteral("MAIN");
 
 QString infoTitle() { return QStringLiteral("信息"); }
 
+QString withWaiting(const QString& text, const QString& waiting)
+{
+    return waiting.isEmpty() ? text : text + QStringLiteral("  ") + waiting;
+}
+
 kd::journal::Entry entry(const char* operation, const char* outcome, std::optional<std::int32_t> code = {},
                          std::string detail = {})
 {
@@ -41,10 +46,7 @@ IssueCommands::IssueCommands(kd::Settings& settings, kd::pms::Pms& pms, kd::enc:
 // The status line also tells how many reports still wait for the PMS.
 void IssueCommands::setStatus(const QString& text)
 {
-    const QString waiting = reports_.waitingText();
-    view_.setStatus(waiting.isEmpty() ? text
-                    : text.isEmpty()  ? waiting
-                                      : text + QStringLiteral("  ") + waiting);
+    view_.setStatus(withWaiting(text, reports_.waitingText()));
 }
 
 void IssueCommands::record(kd::journal::Entry entry, const kd::enc::GuestCard& card)
@@ -175,10 +177,11 @@ void IssueCommands::makeCard()
     QString done = QStringLiteral("写卡成功！");
     if (verify_ && !checkWrittenCard(card, done))
         return;
-    setStatus(done);
+    const QString waiting = reports_.waitingText();
+    view_.setStatus(withWaiting(done, waiting));
     // Without an order the report would name no door; the card stays written.
     if (orderLoaded())
-        reportCard(order.doorCode, done);
+        reportCard(order.doorCode, done, waiting);
     view_.setMakeCardEnabled(true);
 }
 
@@ -245,14 +248,13 @@ void IssueCommands::offerCancel(const kd::enc::GuestCard& card, const QString& w
 // The PMS is told which door the written card opens. Its answer is only
 // traced; a failed report is shown (and, on a desk that keeps reports, kept
 // to be sent again), yet the card stays written and the status line says so.
-void IssueCommands::reportCard(const QByteArray& door, const QString& status)
+void IssueCommands::reportCard(const QByteArray& door, const QString& status, const QString& waitingBefore)
 {
-    const QString before = reports_.waitingText();
     const Status sent = reports_.report(hotel_, door);
     if (!sent)
         view_.showError(sent.error());
-    if (reports_.waitingText() != before)
-        setStatus(status);
+    if (const QString waiting = reports_.waitingText(); waiting != waitingBefore)
+        view_.setStatus(withWaiting(status, waiting));
 }
 
 } // namespace kd::lock

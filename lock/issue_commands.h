@@ -80,7 +80,7 @@ public:
 
 private:
     bool orderLoaded() const;
-    void reportCard(const QByteArray& door, const QString& status);
+    void reportCard(const QByteArray& door, const QString& status, const QString& waitingBefore);
     // Reads the card back; false when it must not be handed over.
     bool checkWrittenCard(const kd::enc::GuestCard& card, QString& status);
     void offerCancel(const kd::enc::GuestCard& card, const QString& why, bool differs);

@@ -1,8 +1,9 @@
 #include "core/journal/journal.h"
 
+#include "core/result/system_reason.h"
+
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <system_error>
@@ -186,19 +187,7 @@ std::string reason(const std::error_code& error)
 #else
 
 std::string shown(const std::filesystem::path& p) { return p.string(); }
-// The reasons a clerk or an IT person is likely to meet, in their language;
-// anything rarer keeps the system's own wording.
-std::string reason(int error)
-{
-    switch (error) {
-    case EACCES:
-    case EPERM: return "没有写入权限";
-    case EROFS: return "文件系统只读";
-    case ENOSPC: return "磁盘空间不足";
-    case EDQUOT: return "超出磁盘配额";
-    default: return std::strerror(error);
-    }
-}
+std::string reason(int error) { return kd::systemReason(error); }
 std::string reason(const std::error_code& error) { return reason(error.value()); }
 
 #endif

@@ -25,13 +25,13 @@ long readTimeout(const QString& text, long fallback)
 
 void readSiteFile(const QString& file, Config& config)
 {
-    using kd::site::valueIn;
-    if (const auto url = valueIn(file, QStringLiteral("pms_base_url")))
+    const QHash<QString, QString> values = kd::site::valuesIn(file);
+    if (const auto url = values.constFind(QStringLiteral("pms_base_url")); url != values.constEnd())
         config.baseUrl = *url;
     // A relative path is read from the site file's own folder.
-    if (const auto ca = valueIn(file, QStringLiteral("pms_ca_file")))
+    if (const auto ca = values.constFind(QStringLiteral("pms_ca_file")); ca != values.constEnd())
         config.caFile = ca->isEmpty() ? *ca : QDir(QFileInfo(file).absolutePath()).absoluteFilePath(*ca);
-    if (const auto timeout = valueIn(file, QStringLiteral("pms_timeout_ms")))
+    if (const auto timeout = values.constFind(QStringLiteral("pms_timeout_ms")); timeout != values.constEnd())
         config.timeoutMs = readTimeout(*timeout, config.timeoutMs);
 }
 

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include <atomic>
+#include <optional>
 
 namespace kd::pms {
 
@@ -19,6 +20,29 @@ const QString kSuffix = QStringLiteral(".report");
 Error fileError(const QString& file, const QString& reason)
 {
     return Error{kQueueError, QStringLiteral("待发报告文件 %1 无法保存：%2").arg(file, reason).toStdString()};
+}
+
+// One kept report, or nothing when its file cannot be read as one.
+std::optional<QueuedReport> readReport(const QString& path, const QString& id)
+{
+    QFile f(path);
+    const QJsonObject o = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+    const QString pathAndQuery = o.value(QStringLiteral("path_and_query")).toString();
+    const QString method = o.value(QStringLiteral("method")).toString();
+    if (pathAndQuery.isEmpty() || (method != QLatin1String("GET") && method != QLatin1String("POST")))
+        return std::nullopt;
+    QueuedReport r;
+    r.id = id;
+    r.made = QDateTime::fromString(o.value(QStringLiteral("made")).toString(), Qt::ISODateWithMs);
+    r.request = {method == QLatin1String("GET") ? Method::Get : Method::Post, pathAndQuery.toLatin1()};
+    r.room = o.value(QStringLiteral("room")).toString();
+    r.refusedStatus = o.value(QStringLiteral("refused_status")).toInt();
+    return r;
+}
+
+QStringList reportNames(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Name);
 }
 
 } // namespace
@@ -77,26 +101,12 @@ Status ReportQueue::save(const QueuedReport& report) const
 std::vector<QueuedReport> ReportQueue::all(QStringList* problems) const
 {
     std::vector<QueuedReport> reports;
-    const QDir dir(folder_);
-    const QStringList names = dir.entryList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Name);
-    for (const QString& name : names) {
-        QFile f(dir.filePath(name));
-        const QJsonObject o = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object()
-                                                          : QJsonObject();
-        const QString path = o.value(QStringLiteral("path_and_query")).toString();
-        const QString method = o.value(QStringLiteral("method")).toString();
-        if (path.isEmpty() || (method != QLatin1String("GET") && method != QLatin1String("POST"))) {
-            if (problems)
-                problems->append(f.fileName());
-            continue;
-        }
-        QueuedReport r;
-        r.id = name.chopped(kSuffix.size());
-        r.made = QDateTime::fromString(o.value(QStringLiteral("made")).toString(), Qt::ISODateWithMs);
-        r.request = {method == QLatin1String("GET") ? Method::Get : Method::Post, path.toLatin1()};
-        r.room = o.value(QStringLiteral("room")).toString();
-        r.refusedStatus = o.value(QStringLiteral("refused_status")).toInt();
-        reports.push_back(std::move(r));
+    for (const QString& name : reportNames(folder_)) {
+        const QString id = name.chopped(kSuffix.size());
+        if (std::optional<QueuedReport> r = readReport(fileOf(id), id))
+            reports.push_back(std::move(*r));
+        else if (problems)
+            problems->append(fileOf(id));
     }
     return reports;
 }
@@ -111,15 +121,15 @@ Status ReportQueue::remove(const QString& id)
     return {};
 }
 
+bool ReportQueue::isEmpty() const { return reportNames(folder_).isEmpty(); }
+
 Status ReportQueue::markRefused(const QString& id, int status)
 {
-    for (QueuedReport r : all()) {
-        if (r.id == id) {
-            r.refusedStatus = status;
-            return save(r);
-        }
-    }
-    return {};
+    std::optional<QueuedReport> r = readReport(fileOf(id), id);
+    if (!r)
+        return {};
+    r->refusedStatus = status;
+    return save(*r);
 }
 
 } // namespace kd::pms

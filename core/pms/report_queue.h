@@ -38,6 +38,8 @@ public:
     // (and named in `problems` when given) - one bad file must not hold up
     // the others.
     std::vector<QueuedReport> all(QStringList* problems = nullptr) const;
+    // Whether no report is kept, without reading any.
+    bool isEmpty() const;
     // The report was delivered.
     Status remove(const QString& id);
     // The PMS refused the report for good (a 4xx): kept, marked, not sent again.

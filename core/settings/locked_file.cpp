@@ -1,4 +1,6 @@
 #include "core/settings/locked_file.h"
+
+#include "core/result/system_reason.h"
 #include "core/settings/profile.h"
 
 #include <QFile>
@@ -6,7 +8,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
@@ -20,19 +21,7 @@ namespace {
 
 std::string utf8(const QString& s) { return s.toStdString(); }
 
-// The reasons a clerk or an IT person is likely to meet, in their language;
-// anything rarer keeps the system's own wording.
-QString reason(int error)
-{
-    switch (error) {
-    case EACCES:
-    case EPERM: return QStringLiteral("没有写入权限");
-    case EROFS: return QStringLiteral("文件系统只读");
-    case ENOSPC: return QStringLiteral("磁盘空间不足");
-    case EDQUOT: return QStringLiteral("超出磁盘配额");
-    default: return QString::fromLocal8Bit(std::strerror(error));
-    }
-}
+QString reason(int error) { return QString::fromLocal8Bit(kd::systemReason(error)); }
 
 Error failure(int code, const QString& what, const QString& path, int error)
 {

@@ -9,12 +9,39 @@ namespace kd::site {
 
 namespace {
 
+using Values = QHash<QString, QString>;
+
 QString programFolder()
 {
     if (QCoreApplication::instance())
         return QCoreApplication::applicationDirPath();
     // Library users without an application object (tools, tests).
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
+}
+
+// The site file a program reads, found and read once per run: every module
+// asks it several things at start-up.
+struct Site {
+    QString file;
+    Values values;
+};
+
+const Site& site()
+{
+    static const Site once = [] {
+        for (const QString& file : siteFiles()) {
+            if (QFileInfo(file).isFile())
+                return Site{file, valuesIn(file)};
+        }
+        return Site{};
+    }();
+    return once;
+}
+
+std::optional<QString> lookUp(const Values& values, const QString& key)
+{
+    const auto it = values.constFind(key);
+    return it == values.constEnd() ? std::nullopt : std::optional<QString>(*it);
 }
 
 } // namespace
@@ -25,21 +52,14 @@ QStringList siteFiles()
             QStringLiteral("/etc/keydesk/keydesk.conf")};
 }
 
-QString siteFile()
-{
-    for (const QString& file : siteFiles()) {
-        if (QFileInfo(file).isFile())
-            return file;
-    }
-    return QString();
-}
+QString siteFile() { return site().file; }
 
-std::optional<QString> valueIn(const QString& file, const QString& key)
+Values valuesIn(const QString& file)
 {
+    Values values;
     QFile f(file);
     if (file.isEmpty() || !f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    std::optional<QString> found;
+        return values;
     while (!f.atEnd()) {
         const QString line = QString::fromUtf8(f.readLine()).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
@@ -48,17 +68,18 @@ std::optional<QString> valueIn(const QString& file, const QString& key)
         if (eq < 0)
             continue;
         // The last line for a key wins, as an administrator appending a line expects.
-        if (line.left(eq).trimmed().toLower() == key)
-            found = line.mid(eq + 1).trimmed();
+        values.insert(line.left(eq).trimmed().toLower(), line.mid(eq + 1).trimmed());
     }
-    return found;
+    return values;
 }
+
+std::optional<QString> valueIn(const QString& file, const QString& key) { return lookUp(valuesIn(file), key); }
 
 std::optional<QString> value(const QString& key, const char* variable)
 {
     if (!qEnvironmentVariableIsEmpty(variable))
         return qEnvironmentVariable(variable).trimmed();
-    return valueIn(siteFile(), key);
+    return lookUp(site().values, key);
 }
 
 bool flag(const QString& key, const char* variable, bool fallback)
@@ -80,9 +101,8 @@ QString stateFolder()
 {
     if (!qEnvironmentVariableIsEmpty("KEYDESK_STATE_DIR"))
         return QDir(qEnvironmentVariable("KEYDESK_STATE_DIR")).absolutePath();
-    const QString file = siteFile();
-    if (const std::optional<QString> dir = valueIn(file, QStringLiteral("state_dir")); dir && !dir->isEmpty())
-        return QDir(QFileInfo(file).absolutePath()).absoluteFilePath(*dir);
+    if (const std::optional<QString> dir = lookUp(site().values, QStringLiteral("state_dir")); dir && !dir->isEmpty())
+        return QDir(QFileInfo(site().file).absolutePath()).absoluteFilePath(*dir);
     return QDir::currentPath();
 }
 

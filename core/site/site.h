@@ -3,6 +3,7 @@
 // comment. The first of the files siteFiles() lists that exists is the one
 // read. Each key may be overridden by an environment variable.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -12,9 +13,12 @@ namespace kd::site {
 
 // keydesk.conf beside the program, then /etc/keydesk/keydesk.conf.
 QStringList siteFiles();
-// The first of siteFiles() that exists, or empty.
+// The first of siteFiles() that exists, or empty. Found, and read, once a run.
 QString siteFile();
 
+// Every key of `file` (lower case) with its value; for a key given twice the
+// last line wins. Empty when the file is missing.
+QHash<QString, QString> valuesIn(const QString& file);
 // `key` (lower case) from `file`; nothing when the file or the key is missing.
 // A value of blanks is an empty text, not a missing key.
 std::optional<QString> valueIn(const QString& file, const QString& key);
