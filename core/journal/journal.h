@@ -30,7 +30,8 @@ struct Entry {
     std::string program;     // "lock", "read", "quorel", "Torvane"
     std::string operation;   // see the list below
     std::string outcome;     // "ok", "failed", "mismatch", "unchecked", "queued", "refused", ...
-    std::string room;        // room / door code or door number
+    std::string room;        // the room as the clerk knows it (the order's room), where known
+    std::string door;        // the door code written on a card, or the door number read from one
     std::string checkIn;     // "yyyy-mm-dd hh:mm:ss" where known
     std::string checkOut;
     std::string cardNo;      // the card's number where the library gave one
