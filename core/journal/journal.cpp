@@ -420,19 +420,19 @@ JournalRecorder::JournalRecorder(Journal& journal, std::function<void(const Erro
 void JournalRecorder::record(const Entry& entry)
 {
     const Status appended = journal_.append(entry);
-    if (appended)
+    // Once a run is enough to send someone to the folder; a journal that
+    // cannot be written fails the same way for every line after.
+    if (appended || told_)
         return;
+    told_ = true;
     std::string message = appended.error().message;
     for (char& c : message) {
         if (c == '\n' || c == '\r')
             c = ' ';
     }
     std::fprintf(stderr, "keydesk journal: %s\n", message.c_str());
-    if (!told_) {
-        told_ = true;
-        if (onFailure_)
-            onFailure_(appended.error());
-    }
+    if (onFailure_)
+        onFailure_(appended.error());
 }
 
 } // namespace kd::journal

@@ -85,9 +85,9 @@ public:
     virtual void record(const Entry& entry) = 0;
 };
 
-// A recorder over a journal that tells `onFailure` of the first failed
-// append only (one box per run is enough to send someone to the folder;
-// later failures still go to standard error).
+// A recorder over a journal. Its first failed append is written to standard
+// error and handed to `onFailure` (which must not wait for anyone: it is
+// called inside a card flow); later failures are not repeated.
 class JournalRecorder final : public Recorder {
 public:
     JournalRecorder(Journal& journal, std::function<void(const Error&)> onFailure);

@@ -111,4 +111,8 @@ bool verifyWrittenCards()
     return flag(QStringLiteral("verify_written_cards"), "KEYDESK_VERIFY_WRITTEN_CARDS", false);
 }
 
+bool journalOn() { return flag(QStringLiteral("journal"), "KEYDESK_JOURNAL", true); }
+
+bool keepReports() { return flag(QStringLiteral("keep_reports"), "KEYDESK_KEEP_REPORTS", true); }
+
 } // namespace kd::site

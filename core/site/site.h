@@ -40,4 +40,11 @@ QString stateFolder();
 // KEYDESK_VERIFY_WRITTEN_CARDS, else verify_written_cards; off by default.
 bool verifyWrittenCards();
 
+// Whether the programs keep the desk's journal (KEYDESK_JOURNAL, else
+// journal) and lock keeps its reports until the PMS took them
+// (KEYDESK_KEEP_REPORTS, else keep_reports); both on unless set to no. With
+// both off nothing is written beside hotel.ini.
+bool journalOn();
+bool keepReports();
+
 } // namespace kd::site

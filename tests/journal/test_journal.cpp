@@ -396,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"cannot rotate", 0555, false, 0666, 100, kd::journal::kCannotRotate, "journal.lock", true}),
     [](const auto& p) { return std::to_string(p.index); });
 
-TEST(JournalRecorder, TellsTheFirstFailureOnlyAndEveryOneOnStandardError)
+TEST(JournalRecorder, TellsTheFirstFailureOnlyOnceARun)
 {
     QTemporaryDir dir;
     // A folder that is a file refuses root too.
@@ -415,7 +415,7 @@ TEST(JournalRecorder, TellsTheFirstFailureOnlyAndEveryOneOnStandardError)
 
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find(notAFolder.toStdString() + "/journal.jsonl"), std::string::npos) << told[0];
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 3) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_NE(errors.find(told[0]), std::string::npos) << errors;
 }
 
