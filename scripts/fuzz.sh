@@ -9,6 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# clang-14 and libFuzzer come with the test group.
+bash scripts/install-deps.sh build test
+
 seconds=${1:-${FUZZ_SECONDS:-30}}
 targets=(gbk hotel_ini doorcard encode_value)
 

@@ -12,7 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-bash scripts/install-deps.sh
+# Only what building and checking the packages takes: no Wine, clang or PostgreSQL.
+bash scripts/install-deps.sh build packaging
 
 build=${KEYDESK_PACKAGE_BUILD_DIR:-$root/build/pkg}
 out=$build/packages

@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh build screen
 
 # KEYDESK_BUILD_DIR builds in a folder of your choice instead of the preset's.
 if [ -n "${KEYDESK_BUILD_DIR:-}" ]; then
