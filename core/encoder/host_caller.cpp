@@ -7,7 +7,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include "core/encoder/win_text.h"
@@ -55,6 +57,26 @@ fs::path ownFolder()
     std::error_code ec;
     const auto exe = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::path() : exe.parent_path();
+}
+
+// Our environment for the host, but with LD_LIBRARY_PATH cut to its absolute
+// entries (left out when none are left): a relative or empty entry would let
+// a vendor library's own dependencies load from the working directory, the
+// desk folder, and run their code.
+std::vector<std::string> hostEnvironment()
+{
+    constexpr std::string_view kLibraryPath = "LD_LIBRARY_PATH=";
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (!text.starts_with(kLibraryPath)) {
+            env.emplace_back(text);
+            continue;
+        }
+        if (std::string kept = absoluteLibraryPath(text.substr(kLibraryPath.size())); !kept.empty())
+            env.push_back(std::string(kLibraryPath) + kept);
+    }
+    return env;
 }
 
 std::string signalName(int sig)
@@ -122,14 +144,19 @@ Status HostCaller::ensureRunning()
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return Error{kLibraryCrashed, "无法为编码器库 " + file_ + " 建立通道：" + std::strerror(errno)};
 
-    // The host's end becomes its standard input; it inherits our environment.
+    // The host's end becomes its standard input.
+    std::vector<std::string> env = hostEnvironment();
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
     const std::string program = options_.program.native();
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(baseName_.c_str()), nullptr};
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pair[1]);
     if (spawned != 0) {

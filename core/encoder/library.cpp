@@ -68,27 +68,29 @@ fs::path encoderLibDir()
     return {};
 }
 
-#ifndef _WIN32
-// The absolute entries of LD_LIBRARY_PATH. To the system loader an empty or
-// relative entry means (a folder below) the working directory, so those go.
-std::vector<fs::path> ldLibraryPathFolders()
+// The absolute entries of a library path. The system loader splits on ';'
+// as well as ':'.
+std::vector<fs::path> absoluteEntries(std::string_view value)
 {
     std::vector<fs::path> folders;
-    const char* value = std::getenv("LD_LIBRARY_PATH");
-    if (!value)
-        return folders;
-    std::string_view rest(value);
     for (;;) {
-        // The system loader splits on ';' as well as ':'.
-        const auto end = rest.find_first_of(":;");
-        const fs::path entry(rest.substr(0, end));
+        const auto end = value.find_first_of(":;");
+        const fs::path entry(value.substr(0, end));
         if (entry.is_absolute())
             folders.push_back(entry);
         if (end == std::string_view::npos)
             break;
-        rest.remove_prefix(end + 1);
+        value.remove_prefix(end + 1);
     }
     return folders;
+}
+
+#ifndef _WIN32
+// The absolute entries of LD_LIBRARY_PATH.
+std::vector<fs::path> ldLibraryPathFolders()
+{
+    const char* value = std::getenv("LD_LIBRARY_PATH");
+    return value ? absoluteEntries(value) : std::vector<fs::path>{};
 }
 #endif
 
@@ -127,31 +129,74 @@ std::string displayText(const fs::path& p)
 #endif
 }
 
-// Why `file` must not be loaded because group or others may change it or
-// its folder, or empty when only its owner can. Windows keeps its own access
-// lists, which this does not judge.
-std::string writableByOthers(const fs::path& file)
+#ifndef _WIN32
+// Why the file or folder `p` (links followed) must not be trusted because
+// group or others may change it, or empty when only its owner can.
+std::string writableByOthers(const fs::path& p, bool isFile)
+{
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0)
+        return "无法检查 " + displayText(p) + " 的权限";
+    if (!(st.st_mode & (S_IWGRP | S_IWOTH)))
+        return {};
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return (isFile ? "文件 " : "文件夹 ") + displayText(p) + " 可被组或其他用户写入（权限 " + mode
+        + "），为安全起见不加载其中的库";
+}
+#endif
+
+// Why `file` must not be loaded because group or others may change it or a
+// folder that decides what it is, or empty when only its owner can: the file
+// the name finally leads to, that file's folder, and the folder of every
+// symbolic link on the way (a link in a safe folder may name a file in /tmp,
+// and a link in /tmp may be swapped). Windows keeps its own access lists,
+// which this does not judge.
+std::string unsafeToLoad(const fs::path& file)
 {
 #ifdef _WIN32
     (void)file;
     return {};
 #else
-    for (const fs::path& p : {file, file.parent_path()}) {
-        struct stat st {};
-        if (::stat(p.c_str(), &st) != 0)
-            return "无法检查 " + displayText(p) + " 的权限";
-        if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-            char mode[8];
-            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-            return (p == file ? "文件 " : "文件夹 ") + displayText(p) + " 可被组或其他用户写入（权限 " + mode
-                + "），为安全起见不加载其中的库";
-        }
+    std::error_code ec;
+    const fs::path target = fs::canonical(file, ec);
+    if (ec)
+        return "无法检查 " + displayText(file) + " 的权限";
+    if (std::string why = writableByOthers(target, true); !why.empty())
+        return why;
+    if (std::string why = writableByOthers(target.parent_path(), false); !why.empty())
+        return why;
+    // The links themselves, each judged by the folder it sits in.
+    fs::path hop = file;
+    for (int hops = 0; fs::is_symlink(hop, ec); ++hops) {
+        if (hops == 40)  // the system's own limit; canonical() would have failed first
+            return "无法检查 " + displayText(file) + " 的权限";
+        const fs::path folder = fs::canonical(hop.parent_path(), ec);
+        if (ec)
+            return "无法检查 " + displayText(hop.parent_path()) + " 的权限";
+        if (std::string why = writableByOthers(folder, false); !why.empty())
+            return why;
+        const fs::path next = fs::read_symlink(hop, ec);
+        if (ec)
+            return "无法检查 " + displayText(hop) + " 的权限";
+        hop = next.is_absolute() ? next : hop.parent_path() / next;
     }
     return {};
 #endif
 }
 
 } // namespace
+
+std::string absoluteLibraryPath(std::string_view value)
+{
+    std::string kept;
+    for (const fs::path& folder : absoluteEntries(value)) {
+        if (!kept.empty())
+            kept += ':';
+        kept += folder.string();
+    }
+    return kept;
+}
 
 std::vector<fs::path> librarySearchFolders()
 {
@@ -228,7 +273,7 @@ fs::path Library::locate()
         if (fs::is_regular_file(candidate, ec)) {
             found_ = candidate;
             // Code that anyone else could have replaced is never run.
-            if (std::string why = writableByOthers(candidate); !why.empty()) {
+            if (std::string why = unsafeToLoad(candidate); !why.empty()) {
                 loadError_ = why;
                 return {};
             }
@@ -255,13 +300,12 @@ bool Library::loadFile(const fs::path& file)
 bool Library::open(const fs::path& file)
 {
 #ifdef _WIN32
-    // The library's own dependencies come from its folder, then the program's
-    // folder and the system folder - never from the working directory or PATH,
-    // which the classic search order includes. No dialog box if one is missing.
+    // The library's own dependencies come from its folder, then the system
+    // folder - never from the working directory or PATH, which the classic
+    // search order includes. No dialog box if one is missing.
     DWORD oldMode = 0;
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode);
-    HMODULE h = LoadLibraryExW(file.c_str(), nullptr,
-                               LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    HMODULE h = LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     const DWORD error = GetLastError(); // before anything else can change it
     SetThreadErrorMode(oldMode, nullptr);
     if (!h) {

@@ -36,6 +36,12 @@ std::string libraryFileName(std::string_view baseName);
 // is now. A relative ENCODER_LIB_DIR is listed as it stands (and refused by
 // Library::load); relative or empty LD_LIBRARY_PATH entries are left out.
 std::vector<std::filesystem::path> librarySearchFolders();
+// A library path (LD_LIBRARY_PATH's value) with only its absolute entries, in
+// order, joined by ':': to the system loader an empty or relative entry
+// means (a folder below) the working directory. Empty when none is left.
+// The encoder host gets this instead of ours, so a vendor library's own
+// dependencies never come from the desk folder.
+std::string absoluteLibraryPath(std::string_view value);
 
 class Library {
 public:

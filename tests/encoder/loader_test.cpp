@@ -235,37 +235,73 @@ TEST(Library, TriesToLoadOnlyOnce)
 }
 
 // Code that group or others could have replaced is never run: neither a
-// library file they may write nor one in a folder they may write.
+// library file they may write nor one in a folder they may write, judged by
+// the file a symbolic link leads to and by the folder of every link on the
+// way there.
 TEST(Library, RefusesWhatOthersCouldHaveWritten)
 {
     using fs::perms;
+    const perms owner = perms::owner_all;
+    const perms readable = perms::group_read | perms::group_exec | perms::others_read | perms::others_exec;
+    const perms safe = owner | readable;
+    const perms writable = perms::all;
+    constexpr int kReal = -1;  // the folder holding the file itself
     struct Case {
         const char* name;
         perms folder;
         perms file;
+        // Folders the library is reached through, each holding a relative
+        // link to the next and the last one to the file; ENCODER_LIB_DIR is
+        // the first. None: found in its own folder.
+        std::vector<perms> links;
         const char* refusal;  // part of the reason, or nullptr: it loads
+        int named;            // the folder the reason names: kReal or an index into links
     };
-    const perms owner = perms::owner_all;
-    const perms readable = perms::group_read | perms::group_exec | perms::others_read | perms::others_exec;
-    for (const Case& c : {Case{"owner only", owner | readable, owner | readable, nullptr},
-                          Case{"world-writable folder", perms::all, owner | readable, "文件夹"},
-                          Case{"sticky temp-like folder", perms::all | perms::sticky_bit, owner | readable, "文件夹"},
-                          Case{"group-writable file", owner | readable, owner | readable | perms::group_write, "文件 "},
-                          Case{"world-writable file", owner | readable, owner | readable | perms::others_write, "文件 "}}) {
+    const Case cases[] = {
+        {"owner only", safe, safe, {}, nullptr, 0},
+        {"world-writable folder", writable, safe, {}, "文件夹", kReal},
+        {"sticky temp-like folder", writable | perms::sticky_bit, safe, {}, "文件夹", kReal},
+        {"group-writable file", safe, safe | perms::group_write, {}, "文件 ", kReal},
+        {"world-writable file", safe, safe | perms::others_write, {}, "文件 ", kReal},
+        {"link to a safe file", safe, safe, {safe}, nullptr, 0},
+        {"link into a world-writable folder", writable | perms::sticky_bit, safe, {safe}, "文件夹", kReal},
+        {"link to a world-writable file", safe, safe | perms::others_write, {safe}, "文件 ", kReal},
+        {"link in a world-writable folder", safe, safe, {writable}, "文件夹", 0},
+        {"second link in a world-writable folder", safe, safe, {safe, writable | perms::sticky_bit}, "文件夹", 1},
+    };
+    const fs::path file = kProbe.filename();
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const fs::path copy = dir.path() / kProbe.filename();
-        fs::copy_file(kProbe, copy);
-        fs::permissions(copy, c.file);
-        fs::permissions(dir.path(), c.folder);
-        EnvVar env("ENCODER_LIB_DIR", dir.path().c_str());
+        const fs::path real = dir.path() / "real";
+        fs::create_directory(real);
+        fs::copy_file(kProbe, real / file);
+        fs::permissions(real / file, c.file);
+        std::vector<fs::path> linkFolders;
+        for (std::size_t i = 0; i < c.links.size(); ++i)
+            fs::create_directory(linkFolders.emplace_back(dir.path() / ("link" + std::to_string(i))));
+        for (std::size_t i = 0; i < c.links.size(); ++i) {
+            const fs::path next = i + 1 < c.links.size() ? linkFolders[i + 1] : real;
+            fs::create_symlink(".." / next.filename() / file, linkFolders[i] / file);
+        }
+        fs::permissions(real, c.folder);
+        for (std::size_t i = 0; i < c.links.size(); ++i)
+            fs::permissions(linkFolders[i], c.links[i]);
+        EnvVar env("ENCODER_LIB_DIR", (linkFolders.empty() ? real : linkFolders.front()).c_str());
+
         Library lib("EncoderProbe");
         if (!c.refusal) {
-            EXPECT_TRUE(lib.load()) << lib.loadError();
+            ASSERT_TRUE(lib.load()) << lib.loadError();
+            EXPECT_EQ(callProbe(lib), 42);
             continue;
         }
         EXPECT_FALSE(lib.load());
-        EXPECT_NE(lib.loadError().find(c.refusal), std::string::npos) << lib.loadError();
-        EXPECT_NE(lib.loadError().find("可被组或其他用户写入"), std::string::npos) << lib.loadError();
+        const std::string& error = lib.loadError();
+        EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+        EXPECT_NE(error.find("可被组或其他用户写入"), std::string::npos) << error;
+        fs::path named = c.named == kReal ? real : linkFolders[static_cast<std::size_t>(c.named)];
+        if (std::string(c.refusal) == "文件 ")
+            named /= file;
+        EXPECT_NE(error.find(fs::canonical(named).string() + " 可被"), std::string::npos) << error;
     }
 }

@@ -5,6 +5,7 @@
 #include "core/encoder/direct_caller.h"
 #include "core/encoder/host_caller.h"
 #include "core/encoder/jobs.h"
+#include "tests/encoder/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -116,6 +118,81 @@ TEST(HostCalls, AnswerAsTheLibraryInProcessDoes)
     EXPECT_EQ(a.error().code, kLibraryMissing);
     EXPECT_EQ(a.error().message, b.error().message);
     ::unsetenv("ENCODER_LIB_DIR");
+}
+
+
+// Sets one environment variable (null: removes it) and puts back what was there.
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        set(value);
+    }
+    ~EnvVar() { set(old_ ? old_->c_str() : nullptr); }
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+private:
+    void set(const char* value) { value ? ::setenv(name_.c_str(), value, 1) : ::unsetenv(name_.c_str()); }
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// A vendor library's own dependencies come from where the system loader
+// looks, but the host's library path keeps no entry that means the working
+// directory - the desk folder - so a libdep.so lying there never runs. Its
+// constructor leaves a marker: none may appear. An absolute entry still
+// works, which shows the marker would appear if the library were loaded.
+TEST(HostCalls, NeverLoadADependencyFromTheWorkingDirectory)
+{
+    struct Case {
+        const char* ldLibraryPath;  // {dep}: a folder holding libdep.so too
+        bool loads;
+    };
+    const Case cases[] = {
+        {".:/nonexistent", false},
+        {":/nonexistent", false},
+        {"/nonexistent:", false},
+        {"./;sub/..:$ORIGIN", false},
+        {"/nonexistent:{dep}", true},
+        {".:{dep}", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ldLibraryPath);
+        TempDir temp;
+        const fs::path desk = temp.path() / "desk";
+        const fs::path depFolder = temp.path() / "dep";
+        const fs::path marker = temp.path() / "dep-ran";
+        for (const fs::path& folder : {desk, desk / "sub", depFolder}) {
+            fs::create_directory(folder);
+            fs::copy_file(KD_DEP, folder / "libdep.so");
+        }
+        std::string path = c.ldLibraryPath;
+        if (const auto at = path.find("{dep}"); at != std::string::npos)
+            path.replace(at, 5, depFolder.string());
+        EnvVar libDir("ENCODER_LIB_DIR", KD_NEEDS_DEP_DIR);
+        EnvVar ld("LD_LIBRARY_PATH", path.c_str());
+        EnvVar said("DEP_MARKER", marker.c_str());
+        const fs::path before = fs::current_path();
+        fs::current_path(desk);
+
+        HostCaller caller("LockSDK", HostOptions{KD_HOST, std::chrono::seconds(60)});
+        const auto answer = caller.call({"TP_Configuration", Shape::S_S, {3}, {}});
+        fs::current_path(before);
+
+        if (c.loads) {
+            ASSERT_TRUE(answer) << answer.error().message;
+            EXPECT_EQ(answer->result, 1);
+            EXPECT_TRUE(fs::exists(marker));
+            continue;
+        }
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().code, kLibraryMissing);
+        EXPECT_NE(answer.error().message.find("libdep.so"), std::string::npos) << answer.error().message;
+        EXPECT_FALSE(fs::exists(marker)) << "libdep.so from the working directory ran";
+    }
 }
 
 } // namespace
