@@ -53,6 +53,25 @@ bool writeAll(int fd, const QByteArray& bytes, off_t at)
     return true;
 }
 
+// Gives the temporary file `like`'s group and mode, and its owner when this
+// writer may (root, or the owner itself). Another writer of a file shared by
+// a group becomes its owner: the group and the mode are what let the desk in,
+// so they must stay exactly; when they cannot, the file is not replaced.
+// Returns why not, or nothing.
+QString keepGroupAndMode(int temp, const struct stat& like)
+{
+    // Owner and group first: a change of either may clear set-id bits.
+    if (::fchown(temp, like.st_uid, like.st_gid) != 0 && ::fchown(temp, static_cast<uid_t>(-1), like.st_gid) != 0)
+        return reason(errno);
+    // A set-group-id bit the writer may not give is dropped without an error.
+    struct stat made {};
+    if (::fchmod(temp, like.st_mode & 07777) != 0 || ::fstat(temp, &made) != 0)
+        return reason(errno);
+    if (made.st_gid != like.st_gid || (made.st_mode & 07777) != (like.st_mode & 07777))
+        return QStringLiteral("无法保留文件的组和权限");
+    return {};
+}
+
 } // namespace
 
 Result<LockedFile> LockedFile::open(const QString& file, int timeoutMs)
@@ -150,14 +169,16 @@ Status LockedFile::replace(const QByteArray& contents)
         return rewriteInPlace(contents, reason(errno));
     ::fcntl(temp, F_SETFD, FD_CLOEXEC);
 
-    // The new file keeps the old one's mode, owner and group: a write made
-    // once as another user must not take the file away from the desk.
-    const bool same = writeAll(temp, contents, 0) && ::fchmod(temp, current.st_mode & 07777) == 0
-        && ::fchown(temp, current.st_uid, current.st_gid) == 0 && ::fsync(temp) == 0;
+    if (const QString kept = keepGroupAndMode(temp, current); !kept.isEmpty()) {
+        ::close(temp);
+        ::unlink(tempName.constData());
+        return rewriteInPlace(contents, kept);
+    }
+    const bool written = writeAll(temp, contents, 0) && ::fsync(temp) == 0;
     const int why = errno;
     ::close(temp);
-    if (!same || ::rename(tempName.constData(), QFile::encodeName(path_).constData()) != 0) {
-        const int renameWhy = same ? errno : why;
+    if (!written || ::rename(tempName.constData(), QFile::encodeName(path_).constData()) != 0) {
+        const int renameWhy = written ? errno : why;
         ::unlink(tempName.constData());
         return rewriteInPlace(contents, reason(renameWhy));
     }
@@ -173,7 +194,7 @@ Status LockedFile::rewriteInPlace(const QByteArray& contents, const QString& why
         return {};
     QString message = QStringLiteral("无法写入 %1：%2").arg(path_, reason(errno));
     if (!whyNotReplaced.isEmpty())
-        message += QStringLiteral("（也无法在同一文件夹建立临时文件：%1）").arg(whyNotReplaced);
+        message += QStringLiteral("（也无法以新文件替换：%1）").arg(whyNotReplaced);
     return Error{kCannotWrite, utf8(message)};
 }
 

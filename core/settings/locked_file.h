@@ -24,8 +24,10 @@ public:
     ~LockedFile();
 
     Result<QByteArray> readAll() const;
-    // Replaces the contents: a temporary file beside it renamed over it, or,
-    // when its folder refuses the temporary file, a rewrite in place.
+    // Replaces the contents: a temporary file beside it, with the same group
+    // and mode, renamed over it; or, when the folder refuses the temporary
+    // file or its rename, the file has hard links, or its group or mode
+    // cannot be given to a new file, a rewrite in place.
     Status replace(const QByteArray& contents);
 
     const QString& path() const { return path_; }

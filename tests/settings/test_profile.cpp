@@ -441,6 +441,93 @@ TEST_F(Ini, WriteAsRootLeavesTheFileToTheDeskUser)
     EXPECT_EQ(read(path, "MAIN", "DATEMAN", {}), QByteArray("as the desk"));
 }
 
+// On a desk shared by a group, hotel.ini belongs to whoever made it and the
+// clerks write it through its group. Such a write still replaces the file by
+// rename, and the new file keeps the group and mode (its owner becomes the
+// writer); only a folder that refuses the new file or its rename, a hard
+// link, or a group the writer cannot give makes it a rewrite in place.
+struct ReplaceCase {
+    const char* name;
+    bool othersFile;     // owned by another user (needs root to set up)
+    bool deskGroup;      // the file's group is the writer's, else one it is not in
+    mode_t file;
+    mode_t folder;
+    bool hardLink;
+    bool renamed;
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceTest : public Ini, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ReplaceTest, RenamesWhenGroupAndModeCanBeKept)
+{
+    const ReplaceCase& c = GetParam();
+    const bool root = ::geteuid() == 0;
+    if (c.othersFile && !root)
+        GTEST_SKIP() << "needs root to give hotel.ini to another user";
+    // As root the write runs as "nobody" (group 65534, no other groups).
+    const uid_t writer = root ? 65534 : ::geteuid();
+    const gid_t writersGroup = root ? 65534 : ::getegid();
+    constexpr uid_t kOtherUser = 1;  // daemon
+    constexpr gid_t kOtherGroup = 2; // bin: not nobody's
+    if (!c.deskGroup && !root)
+        GTEST_SKIP() << "needs root to give hotel.ini a group the writer is not in";
+
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray file = QFile::encodeName(path);
+    put(path, "; desk 3\r\n[MAIN]\r\nhotel=H1\r\nDATEMAN=a much longer earlier answer\r\n");
+    const uid_t owner = c.othersFile ? kOtherUser : writer;
+    const gid_t group = c.deskGroup ? writersGroup : kOtherGroup;
+    ASSERT_EQ(::chown(file.constData(), owner, group), 0);
+    ASSERT_EQ(::chmod(file.constData(), c.file), 0);
+    const QByteArray link = QFile::encodeName(dir.filePath(QStringLiteral("hotel.ini.bak")));
+    if (c.hardLink) {
+        ASSERT_EQ(::link(file.constData(), link.constData()), 0);
+    }
+    if (root) {
+        ASSERT_EQ(::chown(folder.constData(), 0, writersGroup), 0);
+    }
+    ASSERT_EQ(::chmod(folder.constData(), c.folder), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.constData(), &before), 0);
+
+    const std::string outcome = kd::test::asDeskUser([&] {
+        const kd::Status s = write(path, "MAIN", "DATEMAN", "x");
+        return s ? std::string("ok") : s.error().message;
+    });
+    ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
+
+    EXPECT_EQ(outcome, "ok");
+    const QByteArray expected("; desk 3\r\n[MAIN]\r\nhotel=H1\r\nDATEMAN=x\r\n");
+    EXPECT_EQ(contents(path), expected);
+    struct stat after {};
+    ASSERT_EQ(::stat(file.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino != before.st_ino, c.renamed) << "inode " << before.st_ino << " -> " << after.st_ino;
+    EXPECT_EQ(after.st_uid, c.renamed ? writer : owner);
+    EXPECT_EQ(after.st_gid, group);
+    EXPECT_EQ(after.st_mode & 07777, c.file);
+    if (c.hardLink) {
+        EXPECT_EQ(contents(QFile::decodeName(link)), expected);
+    }
+    // No temporary file is left behind, whichever way it went.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), c.hardLink ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedDesk, ReplaceTest,
+    ::testing::Values(
+        ReplaceCase{"another user's file, group-writable folder: renamed", true, true, 0664, 0775, false, true},
+        ReplaceCase{"own file: renamed", false, true, 0664, 0775, false, true},
+        ReplaceCase{"another user's file, folder refuses a new file: in place", true, true, 0664, 0555, false,
+                    false},
+        ReplaceCase{"another user's file with a hard link: in place", true, true, 0664, 0775, true, false},
+        ReplaceCase{"own file with a hard link: in place", false, true, 0664, 0775, true, false},
+        // The sticky bit lets nobody but the owner replace a file.
+        ReplaceCase{"another user's file in a sticky folder: in place", true, true, 0666, 01777, false, false},
+        ReplaceCase{"a group the writer is not in: in place", true, false, 0666, 0777, false, false}),
+    [](const auto& p) { return std::to_string(p.index); });
+
 // A file saved by Notepad as UTF-8 starts with a byte-order mark.
 TEST_F(Ini, ByteOrderMarkIsSkippedOnReadAndKeptOnWrite)
 {
