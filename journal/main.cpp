@@ -103,14 +103,23 @@ QString defaultFolder()
     return kd::site::stateFolder();
 }
 
+// "room" is the room as the clerk knows it (only lock knows it); "door" the
+// door code on a guest card or the door number an IC card gives. Matched
+// without the blanks a library pads them with.
 struct Filter {
     QString room;
+    QString door;
     QString from;  // yyyy-MM-dd, inclusive; empty: no bound
     QString to;
 
+    static bool matches(const QJsonObject& entry, const char* key, const QString& wanted)
+    {
+        return wanted.isEmpty() || entry.value(QLatin1String(key)).toString().trimmed() == wanted;
+    }
+
     bool keeps(const QJsonObject& entry) const
     {
-        if (!room.isEmpty() && entry.value(QLatin1String("room")).toString().trimmed() != room)
+        if (!matches(entry, "room", room) || !matches(entry, "door", door))
             return false;
         const QString date = entry.value(QLatin1String("time")).toString().left(10);
         return (from.isEmpty() || date >= from) && (to.isEmpty() || date <= to);
@@ -124,13 +133,12 @@ bool isDate(const QString& text)
 
 void printTable(const std::deque<QJsonObject>& entries)
 {
-    static const char* const keys[] = {"time",      "program", "operation",  "outcome", "room",
-                                       "check_in",  "check_out", "card_no",  "code", "pms_status", "detail"};
+    static const char* const keys[] = {"time",     "program",   "operation", "outcome", "room",       "door",
+                                       "check_in", "check_out", "card_no",   "code",    "pms_status", "detail"};
     QList<QStringList> rows{{QStringLiteral("time"), QStringLiteral("program"), QStringLiteral("operation"),
-                             QStringLiteral("outcome"), QStringLiteral("room"), QStringLiteral("check-in"),
-                             QStringLiteral("check-out"), QStringLiteral("card"), QStringLiteral("code"),
-                             QStringLiteral("PMS"),
-                             QStringLiteral("detail")}};
+                             QStringLiteral("outcome"), QStringLiteral("room"), QStringLiteral("door"),
+                             QStringLiteral("check-in"), QStringLiteral("check-out"), QStringLiteral("card"),
+                             QStringLiteral("code"), QStringLiteral("PMS"), QStringLiteral("detail")}};
     for (const QJsonObject& entry : entries) {
         QStringList row;
         for (const char* key : keys)
@@ -170,8 +178,13 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     const QCommandLineOption last(QStringLiteral("n"), QStringLiteral("Show the last <N> entries (default 20; 0: all)."),
                                   QStringLiteral("N"), QStringLiteral("20"));
-    const QCommandLineOption room(QStringLiteral("room"), QStringLiteral("Only entries for room <R>."),
+    const QCommandLineOption room(QStringLiteral("room"),
+                                  QStringLiteral("Only entries for room <R>, as the order names it (lock's cards)."),
                                   QStringLiteral("R"));
+    const QCommandLineOption door(QStringLiteral("door"),
+                                  QStringLiteral("Only entries for door <D>: the door code on a guest card, or the\n"
+                                                 "door number read from an IC card."),
+                                  QStringLiteral("D"));
     const QCommandLineOption date(QStringLiteral("date"), QStringLiteral("Only entries of day <YYYY-MM-DD>."),
                                   QStringLiteral("YYYY-MM-DD"));
     const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("Only entries from day <YYYY-MM-DD> on."),
@@ -180,7 +193,7 @@ int main(int argc, char** argv)
                                 QStringLiteral("YYYY-MM-DD"));
     const QCommandLineOption folderOption(QStringLiteral("folder"),
                                           QStringLiteral("Read the journal in <DIR>."), QStringLiteral("DIR"));
-    parser.addOptions({last, room, date, from, to, folderOption});
+    parser.addOptions({last, room, door, date, from, to, folderOption});
 
     const auto refuse = [](const QString& why) {
         print(stderr, QStringLiteral("keydesk-journal: %1\nTry \"keydesk-journal --help\".\n").arg(why));
@@ -198,7 +211,7 @@ int main(int argc, char** argv)
     const int count = parser.value(last).toInt(&number);
     if (!number || count < 0)
         return refuse(QStringLiteral("-n wants a whole number of entries, not \"%1\"").arg(parser.value(last)));
-    Filter filter{parser.value(room).trimmed(), parser.value(from), parser.value(to)};
+    Filter filter{parser.value(room).trimmed(), parser.value(door).trimmed(), parser.value(from), parser.value(to)};
     if (parser.isSet(date)) {
         if (parser.isSet(from) || parser.isSet(to))
             return refuse(QStringLiteral("--date goes alone, without --from or --to"));

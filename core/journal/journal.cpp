@@ -379,6 +379,7 @@ std::string formatLine(const Entry& entry, std::chrono::system_clock::time_point
     appendText(out, "operation", entry.operation);
     appendText(out, "outcome", entry.outcome);
     appendText(out, "room", entry.room);
+    appendText(out, "door", entry.door);
     appendText(out, "check_in", entry.checkIn);
     appendText(out, "check_out", entry.checkOut);
     appendText(out, "card_no", entry.cardNo);

@@ -57,7 +57,7 @@ Result<kd::enc::Outcome> JournalledGuestCards::configure(std::int16_t lockType) 
 Result<kd::enc::WriteOutcome> JournalledGuestCards::write(const kd::enc::GuestCard& card)
 {
     return recorded(inner_.write(card), journal_, program_, "write", [&](Entry& e, const kd::enc::WriteOutcome&) {
-        e.room = utf8(card.room);
+        e.door = utf8(card.room);  // the lock's door code, not the room the clerk knows
         e.checkIn = utf8(card.checkIn);
         e.checkOut = utf8(card.checkOut);
     });
@@ -67,7 +67,7 @@ Result<kd::enc::ReadOutcome> JournalledGuestCards::read()
 {
     return recorded(inner_.read(), journal_, program_, "read", [](Entry& e, const kd::enc::ReadOutcome& r) {
         e.cardNo = utf8(r.cardNo);
-        e.room = utf8(r.card.room);
+        e.door = utf8(r.card.room);
         e.checkIn = utf8(r.card.checkIn);
         e.checkOut = utf8(r.card.checkOut);
     });
@@ -131,7 +131,7 @@ Result<kd::pms::Reply> JournalledReports::send(kd::pms::Method method, const QBy
     Entry e;
     e.program = program_;
     e.operation = "report";
-    e.room = QUrlQuery(QString::fromLatin1(pathAndQuery.mid(q + 1)))
+    e.door = QUrlQuery(QString::fromLatin1(pathAndQuery.mid(q + 1)))
                  .queryItemValue(QStringLiteral("doorno"), QUrl::FullyDecoded)
                  .trimmed()
                  .toStdString();

@@ -13,7 +13,9 @@
 
 namespace kd::journal {
 
-// quorel: read (card number, room, check-in, check-out) and cancel.
+// quorel: read (card number, door code, check-in, check-out) and cancel.
+// The card holds the lock's door code only; the room as the clerk knows it
+// is not on the card.
 class JournalledGuestCards final : public kd::enc::GuestCardEncoder {
 public:
     JournalledGuestCards(kd::enc::GuestCardEncoder& inner, Recorder& journal, std::string program);
@@ -66,8 +68,8 @@ private:
     std::string program_;
 };
 
-// The reports a program sends (saveRoomNo, readCard): the door they name and
-// the PMS's status. Other requests pass unrecorded.
+// The reports a program sends (saveRoomNo, readCard): the door they name
+// (doorno) and the PMS's status. Other requests pass unrecorded.
 class JournalledReports final : public kd::pms::Transport {
 public:
     JournalledReports(kd::pms::Transport& inner, Recorder& journal, std::string program);

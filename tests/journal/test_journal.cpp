@@ -93,6 +93,7 @@ Entry full()
     e.operation = "write";
     e.outcome = "ok";
     e.room = "8101";
+    e.door = "0012030001";
     e.checkIn = "2026-12-15 14:00:00";
     e.checkOut = "2026-12-17 12:00:00";
     e.cardNo = "00A1B2";
@@ -114,10 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LineTest,
     ::testing::Values(
         LineCase{"every field, in order", full(),
-                 R"(,"program":"lock","operation":"write","outcome":"ok","room":"8101",)"
+                 R"(,"program":"lock","operation":"write","outcome":"ok","room":"8101","door":"0012030001",)"
                  R"("check_in":"2026-12-15 14:00:00","check_out":"2026-12-17 12:00:00","card_no":"00A1B2",)"
                  R"("code":0,"pms_status":200,"report":"r-17","detail":"房卡已写入")"},
         LineCase{"empty texts and unset numbers left out", Entry{}, ""},
+        LineCase{"a door without a room (a card read)", [] { Entry e; e.door = "010203"; return e; }(),
+                 R"(,"door":"010203")"},
         LineCase{"a negative code", [] { Entry e; e.code = -3; return e; }(), R"(,"code":-3)"},
         LineCase{"quotes and backslashes", detail(R"(say "门" \ C:\x)"), R"(,"detail":"say \"门\" \\ C:\\x")"},
         LineCase{"control characters", detail("a\nb\r\tc\x01\x1f\x7f"),

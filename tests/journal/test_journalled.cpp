@@ -22,12 +22,14 @@ public:
     void record(const Entry& e) override { entries.push_back(e); }
 };
 
-// "operation outcome room card code" of an entry; "-" for what is left out.
+std::string orDash(const std::string& s) { return s.empty() ? std::string("-") : s; }
+
+// "program operation outcome room|door card code" of an entry; "-" for what
+// is left out. None of these programs knows the room the clerk knows.
 std::string summary(const Entry& e)
 {
-    const auto or_dash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
-    return e.program + " " + e.operation + " " + e.outcome + " " + or_dash(e.room) + " " + or_dash(e.cardNo) + " " +
-           (e.code ? std::to_string(*e.code) : std::string("-"));
+    return e.program + " " + e.operation + " " + e.outcome + " " + orDash(e.room) + "|" + orDash(e.door) + " " +
+           orDash(e.cardNo) + " " + (e.code ? std::to_string(*e.code) : std::string("-"));
 }
 
 TEST(JournalledGuestCards, ReadsAndCancelsAreJournalledConfigureIsNot)
@@ -37,6 +39,7 @@ TEST(JournalledGuestCards, ReadsAndCancelsAreJournalledConfigureIsNot)
     kd::journal::JournalledGuestCards cards(inner, lines, "quorel");
 
     ASSERT_TRUE(cards.configure(3));
+    ASSERT_TRUE(cards.write({"0012030001   ", "2024-03-10 00:00:00", "2024-03-15 12:00:00"}));
     inner.script("read", Scripted{1, {"10000007", kd::text::utf8ToGbk("二楼 8201"), "2024-03-10 00:00:00",
                                       "2024-03-15 12:00:00"}, {}});
     const auto read = cards.read();
@@ -47,14 +50,16 @@ TEST(JournalledGuestCards, ReadsAndCancelsAreJournalledConfigureIsNot)
     inner.setError("cancel", "编码器库 libLockSDK.so 中找不到 TP_CancelCard");
     EXPECT_FALSE(cards.cancel());
 
-    EXPECT_EQ(inner.jobs(), (std::vector<std::string>{"configure", "read", "read", "cancel"}));
-    ASSERT_EQ(lines.entries.size(), 3u);
-    EXPECT_EQ(summary(lines.entries[0]), "quorel read ok 二楼 8201 10000007 1");
-    EXPECT_EQ(lines.entries[0].checkOut, "2024-03-15 12:00:00");
+    EXPECT_EQ(inner.jobs(), (std::vector<std::string>{"configure", "write", "read", "read", "cancel"}));
+    ASSERT_EQ(lines.entries.size(), 4u);
+    // The card's door code, without the library's padding, is the door.
+    EXPECT_EQ(summary(lines.entries[0]), "quorel write ok -|0012030001 - 1");
+    EXPECT_EQ(summary(lines.entries[1]), "quorel read ok -|二楼 8201 10000007 1");
+    EXPECT_EQ(lines.entries[1].checkOut, "2024-03-15 12:00:00");
     // A refused read's buffers say nothing about a card.
-    EXPECT_EQ(summary(lines.entries[1]), "quorel read failed - - -2");
-    EXPECT_EQ(summary(lines.entries[2]), "quorel cancel failed - - -");
-    EXPECT_EQ(lines.entries[2].detail, "编码器库 libLockSDK.so 中找不到 TP_CancelCard");
+    EXPECT_EQ(summary(lines.entries[2]), "quorel read failed -|- - -2");
+    EXPECT_EQ(summary(lines.entries[3]), "quorel cancel failed -|- - -");
+    EXPECT_EQ(lines.entries[3].detail, "编码器库 libLockSDK.so 中找不到 TP_CancelCard");
 }
 
 TEST(JournalledIcReader, ACardReadNamesItsNumberNeverItsData)
@@ -70,7 +75,7 @@ TEST(JournalledIcReader, ACardReadNamesItsNumberNeverItsData)
     ASSERT_TRUE(reader.closePort());
 
     ASSERT_EQ(lines.entries.size(), 1u);
-    EXPECT_EQ(summary(lines.entries[0]), "read read ok - 55667788 0");
+    EXPECT_EQ(summary(lines.entries[0]), "read read ok -|- 55667788 0");
     EXPECT_EQ(lines.entries[0].detail, "");
 }
 
@@ -92,8 +97,8 @@ TEST(JournalledIcTest, TestCardsWrittenReadAndCancelledOnlyTheseThree)
     std::vector<std::string> got;
     for (const Entry& e : lines.entries)
         got.push_back(summary(e));
-    EXPECT_EQ(got, (std::vector<std::string>{"Torvane write ok - 20000001 0", "Torvane read failed - - 7",
-                                             "Torvane cancel ok - - 0"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"Torvane write ok -|- 20000001 0", "Torvane read failed -|- - 7",
+                                             "Torvane cancel ok -|- - 0"}));
 }
 
 // The PMS at the transport: each request answered with the status given.
@@ -117,9 +122,9 @@ TEST(JournalledReports, ReportsAreJournalledWithTheirDoorAndStatus)
         std::optional<int> status;
         const char* line;  // nullptr: nothing recorded
     } cases[] = {
-        {"readCard?hotelid=H001&doorno=010203", 200, "report ok 010203 200"},
-        {"saveRoomNo?id=H001&doorno=%E4%BA%8C%E6%A5%BC%20%20", 500, "report failed 二楼 500"},
-        {"readCard?hotelid=H001&doorno=", std::nullopt, "report failed - -"},
+        {"readCard?hotelid=H001&doorno=010203", 200, "report ok -|010203 200"},
+        {"saveRoomNo?id=H001&doorno=%E4%BA%8C%E6%A5%BC%20%20", 500, "report failed -|二楼 500"},
+        {"readCard?hotelid=H001&doorno=", std::nullopt, "report failed -|- -"},
         {"getDoorCard?hotelid=H001", 200, nullptr},
     };
     for (const auto& c : cases) {
@@ -136,7 +141,7 @@ TEST(JournalledReports, ReportsAreJournalledWithTheirDoorAndStatus)
         }
         ASSERT_EQ(lines.entries.size(), 1u) << c.pathAndQuery;
         const Entry& e = lines.entries[0];
-        const std::string got = e.operation + " " + e.outcome + " " + (e.room.empty() ? "-" : e.room) + " " +
+        const std::string got = e.operation + " " + e.outcome + " " + orDash(e.room) + "|" + orDash(e.door) + " " +
                                 (e.pmsStatus ? std::to_string(*e.pmsStatus) : std::string("-"));
         EXPECT_EQ(got, c.line) << c.pathAndQuery;
     }

@@ -61,21 +61,23 @@ class Reader : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Room as the order names it (lock only); door as the card or the
+        // report names it, padded with blanks as libraries return it.
         put(dir.filePath(QStringLiteral("journal.2.jsonl")),
-            R"({"time":"2026-12-13T09:00:01.001+08:00","program":"lock","operation":"write","outcome":"ok","room":"8101","check_in":"2026-12-13 14:00:00","check_out":"2026-12-15 12:00:00","code":0,"detail":"e1"})"
+            R"({"time":"2026-12-13T09:00:01.001+08:00","program":"lock","operation":"write","outcome":"ok","room":"8101","door":"0012030001","check_in":"2026-12-13 14:00:00","check_out":"2026-12-15 12:00:00","code":0,"detail":"e1"})"
             "\n");
         put(dir.filePath(QStringLiteral("journal.1.jsonl")),
-            R"({"time":"2026-12-14T10:00:00.500+08:00","program":"quorel","operation":"read","outcome":"已读","room":"大堂","detail":"e2"})"
+            R"({"time":"2026-12-14T10:00:00.500+08:00","program":"quorel","operation":"read","outcome":"已读","door":"0012030001   ","detail":"e2"})"
             "\n"
             R"({"time":"2026-12-14T11:00:00.000+08:00","program":"lo)"
             "\n"
-            R"({"time":"2026-12-14T23:59:59.999+08:00","program":"read","operation":"report","outcome":"failed","room":" 8101 ","pms_status":500,"detail":"e3"})"
+            R"({"time":"2026-12-14T23:59:59.999+08:00","program":"read","operation":"report","outcome":"failed","door":" 010203 ","pms_status":500,"detail":"e3"})"
             "\n");
         put(dir.filePath(QStringLiteral("journal.jsonl")),
-            R"({"time":"2026-12-15T00:00:00.000+08:00","program":"lock","operation":"check","outcome":"mismatch","room":"8102","code":-3,"detail":"e4"})"
+            R"({"time":"2026-12-15T00:00:00.000+08:00","program":"lock","operation":"check","outcome":"mismatch","room":"大堂","door":"0012030099","code":-3,"detail":"e4"})"
             "\n"
             "not json at all\n"
-            R"({"time":"2026-12-15T18:30:00.250+08:00","program":"quorel","operation":"cancel","outcome":"ok","room":"8101","detail":"e5"})"
+            R"({"time":"2026-12-15T18:30:00.250+08:00","program":"lock","operation":"cancel","outcome":"ok","room":"8101","door":"0012030001","detail":"e5"})"
             "\n");
     }
 
@@ -91,7 +93,7 @@ protected:
 };
 
 // The detail of every row, checking on the way that each row's columns line up
-// with the heading's.
+// with the heading's. An empty table (no matching entries) gives "<no table>".
 QStringList rowsOf(const QString& out)
 {
     QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -100,15 +102,20 @@ QStringList rowsOf(const QString& out)
     const QString heading = lines.takeFirst();
     const QStringList names = heading.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     EXPECT_EQ(names.join(QLatin1Char(',')),
-              QStringLiteral("time,program,operation,outcome,room,check-in,check-out,card,code,PMS,detail"));
-    const int detailColumn = displayWidth(heading.left(heading.indexOf(QStringLiteral("detail"))));
-    const int roomColumn = displayWidth(heading.left(heading.indexOf(QStringLiteral("room"))));
+              QStringLiteral("time,program,operation,outcome,room,door,check-in,check-out,card,code,PMS,detail"));
+    const auto column = [&](const char* name) {
+        return displayWidth(heading.left(heading.indexOf(QLatin1String(name))));
+    };
     QStringList details;
     for (const QString& line : lines) {
         const QString id = line.section(QLatin1Char(' '), -1);
-        EXPECT_EQ(displayWidth(line.left(line.lastIndexOf(id))), detailColumn) << line.toStdString();
-        const int room = displayWidth(line.left(line.indexOf(QRegularExpression(QStringLiteral("8101|8102|大堂")))));
-        EXPECT_EQ(room, roomColumn) << line.toStdString();
+        EXPECT_EQ(displayWidth(line.left(line.lastIndexOf(id))), column("detail")) << line.toStdString();
+        const qsizetype room = line.indexOf(QRegularExpression(QStringLiteral("8101|大堂")));
+        if (room >= 0) {
+            EXPECT_EQ(displayWidth(line.left(room)), column("room")) << line.toStdString();
+        }
+        const qsizetype door = line.indexOf(QRegularExpression(QStringLiteral("00120300|010203")));
+        EXPECT_EQ(displayWidth(line.left(door)), column("door")) << line.toStdString();
         details.append(id);
     }
     return details;
@@ -138,19 +145,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReaderCase{"all three files", {}, {"e1", "e2", "e3", "e4", "e5"}},
         ReaderCase{"the last two", {"-n", "2"}, {"e4", "e5"}},
-        ReaderCase{"one room, blanks ignored", {"--room", " 8101"}, {"e1", "e3", "e5"}},
-        ReaderCase{"a room in Chinese", {"--room", "大堂"}, {"e2"}},
+        ReaderCase{"one room, blanks ignored", {"--room", " 8101"}, {"e1", "e5"}},
+        ReaderCase{"a room in Chinese", {"--room", "大堂"}, {"e4"}},
+        ReaderCase{"one door code, the card's padding ignored", {"--door", "0012030001"}, {"e1", "e2", "e5"}},
+        ReaderCase{"a door number read, blanks ignored", {"--door", "010203 "}, {"e3"}},
+        ReaderCase{"a room is not a door", {"--door", "8101"}, {"<no table>"}},
+        ReaderCase{"a door is not a room", {"--room", "0012030001"}, {"<no table>"}},
+        ReaderCase{"room and door", {"--room", "8101", "--door", "0012030001", "-n", "1"}, {"e5"}},
         ReaderCase{"one day", {"--date", "2026-12-14"}, {"e2", "e3"}},
         ReaderCase{"from a day on", {"--from", "2026-12-14"}, {"e2", "e3", "e4", "e5"}},
         ReaderCase{"up to a day, the last one", {"--to", "2026-12-14", "-n", "1"}, {"e3"}},
-        ReaderCase{"room and days", {"--room", "8101", "--from", "2026-12-14", "--to", "2026-12-15"}, {"e3", "e5"}}),
+        ReaderCase{"door and days", {"--door", "0012030001", "--from", "2026-12-14", "--to", "2026-12-15"},
+                   {"e2", "e5"}}),
     [](const auto& p) { return std::to_string(p.index); });
 
 TEST_F(Reader, TimeShownToTheSecondWithItsOffset)
 {
     const ReaderRun run = runReader({QStringLiteral("--folder"), dir.path(), QStringLiteral("-n"), QStringLiteral("1")},
                               environment());
-    EXPECT_TRUE(run.out.contains(QStringLiteral("\n2026-12-15 18:30:00+08:00  quorel"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("\n2026-12-15 18:30:00+08:00  lock"))) << run.out.toStdString();
 }
 
 // Without --folder: the state folder the modules use.
@@ -185,6 +198,7 @@ TEST_F(Reader, RefusesBadArgumentsWithTwo)
     const ReaderRun help = runReader({QStringLiteral("--help")}, environment());
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains(QStringLiteral("--room <R>"))) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--door <D>"))) << help.out.toStdString();
 }
 
 } // namespace

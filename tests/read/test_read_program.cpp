@@ -128,8 +128,11 @@ private slots:
         QVERIFY(!read.value(QStringLiteral("card_no")).toString().isEmpty());
         QCOMPARE(report.value(QStringLiteral("operation")).toString(), QStringLiteral("report"));
         QCOMPARE(report.value(QStringLiteral("pms_status")).toInt(), 200);
-        QCOMPARE(report.value(QStringLiteral("room")).toString().toLatin1(),
+        // read knows the door number, never the room the clerk knows.
+        QCOMPARE(report.value(QStringLiteral("door")).toString().toLatin1(),
                  QUrlQuery(QString::fromLatin1(target.mid(target.indexOf('?') + 1))).queryItemValue(QStringLiteral("doorno")).toLatin1());
+        QVERIFY(!report.contains(QStringLiteral("room")));
+        QVERIFY(!read.contains(QStringLiteral("room")));
     }
 
     void failureKeepsTheWindowOpen_data()
