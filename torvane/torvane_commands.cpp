@@ -1,7 +1,10 @@
 #include "torvane/torvane_commands.h"
 
 #include "core/encoder/call.h"
+#include "core/encoder/library.h"
 #include "core/text/text.h"
+
+#include <cstdio>
 
 namespace kd::torvane {
 
@@ -43,10 +46,15 @@ bool TorvaneCommands::ran(const kd::Result<T>& result)
 void TorvaneCommands::initDialog()
 {
     if (const Status loaded = library_.load(); !loaded) {
-        if (isFault(loaded.error()))
+        if (isFault(loaded.error())) {
             view_.showFault(loaded.error());
-        else
+        } else {
+            // The box keeps the tool's own two words; where the library was
+            // looked for (or why it was refused) goes to standard error.
+            std::fprintf(stderr, "Torvane: 无法加载编码器库 %s（%s）\n",
+                         kd::enc::libraryFileName("NewICDll").c_str(), loaded.error().message.c_str());
             view_.message(QStringLiteral("DLL加载失败"));
+        }
     }
     fields_.writeData = QByteArrayLiteral("T0|R1-1-1|D1503190826|O1503201400|L0");
     view_.show(fields_);

@@ -3,6 +3,7 @@
 // IssueData, and the record listing's odd cases.
 
 #include "core/encoder/direct_caller.h"
+#include "core/encoder/library.h"
 #include "tests/torvane/torvane_fakes.h"
 
 #include <QTemporaryDir>
@@ -187,9 +188,15 @@ TEST(MissingLibraryTest, SaysSoOnceAndEveryCommandFailsItsLookup)
     const auto library = kd::enc::makeNewIcDll(newIc);
     FakeView view;
     TorvaneCommands commands{view, *library};
+    ::testing::internal::CaptureStderr();
     commands.initDialog();
+    const std::string told = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(view.messages, QStringList{QStringLiteral("DLL加载失败")});
     EXPECT_EQ(view.shows, 1) << "the dialog still opens with its fields";
+    // The box keeps its two words; standard error names the file and where
+    // it was looked for.
+    EXPECT_NE(told.find(kd::enc::libraryFileName("NewICDll")), std::string::npos) << told;
+    EXPECT_NE(told.find(empty.path().toStdString()), std::string::npos) << told;
 
     const std::vector<void (TorvaneCommands::*)()> encoderCommands = {
         &TorvaneCommands::openPort,   &TorvaneCommands::closePort,   &TorvaneCommands::beepNow,
