@@ -120,6 +120,11 @@ int main(int argc, char** argv)
     }
 #ifdef _WIN32
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    // A library that loads another by name while it runs gets the host's
+    // folder, its own folder (added when it is loaded) and the system folder
+    // - never the working directory, the desk folder, which the classic
+    // search includes.
+    ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     ::SetUnhandledExceptionFilter(endOnFault);
     const HANDLE channel = takeChannel();
     if (!channel)
@@ -148,7 +153,12 @@ int main(int argc, char** argv)
         wire::Response response;
         if (request->kind == wire::Kind::Load) {
             library = std::make_unique<Library>(argv[1]);
-            if (!library->loadFile(wire::pathFromText(request->libraryPath)))
+            const auto file = wire::pathFromText(request->libraryPath);
+#ifdef _WIN32
+            if (file.is_absolute())
+                ::AddDllDirectory(file.parent_path().c_str());
+#endif
+            if (!library->loadFile(file))
                 response = failure(kLibraryMissing, library->loadError());
         } else if (!library || !library->isLoaded()) {
             response = failure(kLibraryMissing, "not loaded");

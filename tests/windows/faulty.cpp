@@ -2,7 +2,9 @@
 // the file named by MISBEHAVE_FILE holds what the next calls do - "normal",
 // "crash" (an access violation), "abort", "exit" (exit code 7), "overrun"
 // (300 bytes into the first buffer), "sleep" (5 s) or "hang" (for ever,
-// after setting the event named by MISBEHAVE_EVENT).
+// after setting the event named by MISBEHAVE_EVENT). With "load-helper",
+// TP_Configuration loads Helper.dll by name, as a vendor DLL may while it
+// runs, and answers 1 when that worked, else 0.
 
 #include "core/encoder/library.h"
 
@@ -67,6 +69,8 @@ void put(char* buffer, const char* text)
 
 extern "C" short KD_ENCODER_CALL TP_Configuration(short)
 {
+    if (mode() == "load-helper")
+        return ::LoadLibraryW(L"Helper.dll") ? 1 : 0;
     misbehave(nullptr);
     return 1;
 }

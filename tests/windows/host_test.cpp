@@ -109,6 +109,47 @@ TEST(HostCalls, ReportWhatIsMissingAsInProcess)
     bothSay("Icdll", {"BeepNow", Shape::S_V, {}, {}}, kFunctionMissing, "编码器库 Icdll.dll 中找不到函数 BeepNow");
 }
 
+// In the host too a DLL's dependencies come from beside it, never from the
+// working directory (the desk folder); a DLL that loads another by name while
+// it runs finds it beside itself, and not in the working directory either.
+TEST(HostCalls, NeverTakeCodeFromTheWorkingDirectory)
+{
+    HotelFolder hotel;
+    const fs::path host = hotel.copy(hostProgram(), hotel.root() / L"宿主");
+    const fs::path desk = hotel.root() / L"前台";
+    hotel.copy(testLib(L"dependent", L"Helper.dll"), desk);
+    hotel.copy(testLib(L"dependent", L"Dependent.dll"));
+    hotel.copy(testLib(L"faulty", L"LockSDK.dll"));
+    const fs::path modeFile = hotel.root() / L"模式.txt";
+    std::ofstream(modeFile) << "load-helper";
+    EnvVar libDir(L"ENCODER_LIB_DIR", hotel.keydesk());
+    EnvVar mode(L"MISBEHAVE_FILE", modeFile);
+    WorkingDir inside(desk);
+    const Call answer{"kd_dependent_answer", Shape::S_V, {}, {}};
+    const Call loadsHelper{"TP_Configuration", Shape::S_S, {3}, {}};
+    {
+        HostCaller dependent("Dependent", HostOptions{host, std::chrono::seconds(60)});
+        const auto r = dependent.call(answer);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, kLibraryMissing);
+        EXPECT_NE(r.error().message.find("error 126"), std::string::npos) << r.error().message;
+        HostCaller lockSdk("LockSDK", HostOptions{host, std::chrono::seconds(60)});
+        const auto loaded = lockSdk.call(loadsHelper);
+        ASSERT_TRUE(loaded) << loaded.error().message;
+        EXPECT_EQ(loaded->result, 0) << "Helper.dll came from the working directory";
+    }
+    // Beside the DLLs (not the host) it is found both ways.
+    hotel.copy(testLib(L"dependent", L"Helper.dll"));
+    HostCaller dependent("Dependent", HostOptions{host, std::chrono::seconds(60)});
+    const auto r = dependent.call(answer);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->result, 43);
+    HostCaller lockSdk("LockSDK", HostOptions{host, std::chrono::seconds(60)});
+    const auto loaded = lockSdk.call(loadsHelper);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(loaded->result, 1);
+}
+
 // The host beside the program (this test program's folder holds one), or
 // the one KEYDESK_ENCODER_HOST names.
 TEST(HostCalls, FindTheHostBesideTheProgramOrNamedByTheEnvironment)
@@ -203,14 +244,18 @@ TEST(HostProcess, EndsWithTheProgramThatStartedIt)
 // A 64-bit program with a maker's 32-bit DLL: the 64-bit loader refuses the
 // DLL, the 32-bit host beside the programs runs it. KEYDESK_X86_BUILD names
 // the windows-x86 build folder (scripts/windows-test.sh sets it when that
-// build is there and Wine can run it).
+// build is there and Wine can run it, and otherwise says why in
+// KEYDESK_X86_UNAVAILABLE). Once it is set, any failure is a failure.
 TEST(HostCalls, ReachA32BitLibraryThroughThe32BitHost)
 {
     if (sizeof(void*) != 8)
         GTEST_SKIP() << "a 64-bit program's test";
     const std::wstring x86 = kd::win::environment(L"KEYDESK_X86_BUILD");
-    if (x86.empty())
-        GTEST_SKIP() << "KEYDESK_X86_BUILD is not set: no 32-bit build to use";
+    if (x86.empty()) {
+        const std::wstring why = kd::win::environment(L"KEYDESK_X86_UNAVAILABLE");
+        GTEST_SKIP() << "no 32-bit host to use (KEYDESK_X86_BUILD is not set): "
+                     << (why.empty() ? std::string("no reason given") : kd::win::toUtf8(why));
+    }
     HotelFolder hotel;
     const fs::path host32 = hotel.copy(fs::path(x86) / L"bin" / L"keydesk-encoder-host.exe", hotel.keydesk() / L"x86");
     hotel.copy(fs::path(x86) / L"sim-lib" / L"LockSDK.dll");
