@@ -9,7 +9,8 @@
 #    installed simulated IC library and the installed pms-sim: it reports the
 #    card and exits 0;
 #  - the launcher's own refusals (exit 2);
-#  - the installed keydesk-journal reads the desk folder's journal;
+#  - the installed keydesk-journal, finding the desk folder as the launchers
+#    do, shows the report the installed read journalled, by its door number;
 #  - the installed "keydesk training": it sets up its practice folder and the
 #    installed lock loads the sample order from the installed pms-sim.
 set -euo pipefail
@@ -79,7 +80,7 @@ done
 # --- the installed programs, run from the unpacked tree ---
 # Nothing from the caller's set-up reaches them; each run names what it uses.
 unset PMS_BASE_URL PMS_CA_FILE ENCODER_LIB_DIR CARD_SIM_DIR KEYDESK_ENCODER_HOST KEYDESK_DESK_DIR \
-  HOTEL_DB_PASSWORD XDG_STATE_HOME
+  KEYDESK_STATE_DIR KEYDESK_JOURNAL KEYDESK_KEEP_REPORTS HOTEL_DB_PASSWORD XDG_STATE_HOME
 export QT_QPA_PLATFORM=offscreen PMS_TIMEOUT_MS=15000
 
 # waitFor SECONDS COMMAND...: until COMMAND succeeds, at most SECONDS (a
@@ -124,12 +125,15 @@ status=0
 KEYDESK_DESK_DIR=desk "$inst/usr/bin/keydesk-lock" 2>/dev/null || status=$?
 check "a relative desk folder: the launcher exits 2" test "$status" = 2
 
-# The journal's reader finds the desk folder's journal as the launchers find the folder.
-mkdir "$work/journal-desk"
-printf '%s\n' '{"time":"2026-12-15T10:45:16.123+08:00","program":"lock","operation":"write","outcome":"ok","room":"8101"}' \
-  >"$work/journal-desk/journal.jsonl"
-shown=$(cd / && env -u KEYDESK_STATE_DIR KEYDESK_DESK_DIR=$work/journal-desk "$inst/usr/bin/keydesk-journal" --room 8101 2>&1) || true
-check "keydesk-journal shows the desk folder's journal" grep -q '^2026-12-15 10:45:16+08:00  lock  *write  *ok  *8101' <<<"$shown"
+# The journal read left in the desk folder, as the installed reader shows it:
+# the report names the door number read, and no room (read cannot know one).
+check "read journalled its report with the door number" \
+  grep -q '"program":"read","operation":"report","outcome":"ok","door":"010203",' "$work/desk/journal.jsonl"
+shown=$(cd / && KEYDESK_DESK_DIR=$work/desk "$inst/usr/bin/keydesk-journal" --door 010203 2>&1) || true
+check "keydesk-journal --door finds read's report in the desk folder" \
+  grep -Eq '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}[+-][0-9]{2}:[0-9]{2}  read  +report  +ok  +010203  ' <<<"$shown"
+shown=$(cd / && KEYDESK_DESK_DIR=$work/desk "$inst/usr/bin/keydesk-journal" --room 010203 2>&1) || true
+check "keydesk-journal --room does not take a door number for a room" grep -q '^no matching entries' <<<"$shown"
 
 # --- keydesk training, as its menu entry starts it ---
 # In a session of its own, so the window and pms-sim end together at the end.
