@@ -182,8 +182,8 @@ int main(int argc, char** argv)
                                   QStringLiteral("Only entries for room <R>, as the order names it (lock's cards)."),
                                   QStringLiteral("R"));
     const QCommandLineOption door(QStringLiteral("door"),
-                                  QStringLiteral("Only entries for door <D>: the door code on a guest card, or the\n"
-                                                 "door number read from an IC card."),
+                                  QStringLiteral("Only entries for door <D>: the door code on a guest card, or "
+                                                 "the door number read from an IC card."),
                                   QStringLiteral("D"));
     const QCommandLineOption date(QStringLiteral("date"), QStringLiteral("Only entries of day <YYYY-MM-DD>."),
                                   QStringLiteral("YYYY-MM-DD"));
