@@ -35,6 +35,8 @@ LockWindow::LockWindow(kd::app::Application& app, kd::Settings& settings, kd::pm
 {
     setObjectName(QStringLiteral("w_lock"));
     runner_ = new kd::ui::CommandRunner(this);
+    // 制卡 works on the order start-up loads: nothing runs before it.
+    runner_->holdUntilStarted();
     kd::ui::setUpWindow(this, QStringLiteral("制门锁卡"), background());
 
     // Created in the window's control order: st_1, dw_1, cb_3, cb_2, cb_1.
@@ -111,13 +113,13 @@ void LockWindow::openOnce()
 
 void LockWindow::open()
 {
-    runner_->run([this] { commands_.start(); }, [this] {
+    runner_->runStartUp([this] { commands_.start(); }, [this] {
         if (quitAfterOpen_)
             close();
     });
 }
 
-bool LockWindow::commandRunning() const { return runner_->running(); }
+bool LockWindow::commandRunning() const { return runner_->busy(); }
 
 void LockWindow::closeEvent(QCloseEvent* event)
 {
@@ -134,7 +136,24 @@ void LockWindow::showError(const kd::Error& error) { kd::ui::MessageBox::error(t
 
 void LockWindow::setStatus(const QString& text)
 {
-    kd::ui::onWindowThread(this, [&] { status_->setText(text); });
+    kd::ui::onWindowThread(this, [&] {
+        statusText_ = text;
+        refreshStatus();
+    });
+}
+
+void LockWindow::showNotice(const QString& notice)
+{
+    QMetaObject::invokeMethod(this, [this, notice] {
+        notice_ = notice;
+        refreshStatus();
+    }, Qt::QueuedConnection);
+}
+
+void LockWindow::refreshStatus()
+{
+    const bool both = !statusText_.isEmpty() && !notice_.isEmpty();
+    status_->setText(statusText_ + (both ? QStringLiteral("  ") : QString()) + notice_);
 }
 
 void LockWindow::setMakeCardEnabled(bool enabled)

@@ -31,11 +31,16 @@ public:
                IssueExtras extras = {}, QWidget* parent = nullptr);
     ~LockWindow() override;
 
-    // Whether a command (start-up, 制卡) is running on the command thread.
+    // Whether a command (start-up, 制卡) is running on the command thread, or
+    // start-up has not ended yet.
     bool commandRunning() const;
 
     // Closes the window as soon as start-up has finished (a benchmark aid).
     void setQuitAfterOpen(bool quit) { quitAfterOpen_ = quit; }
+
+    // A lasting word on the status line after whatever it says (the journal
+    // cannot be written, say). Any thread; it never waits.
+    void showNotice(const QString& notice);
 
     // Dark enough that the white status line reads well on it.
     static QColor background();
@@ -51,6 +56,7 @@ private:
     void setStatus(const QString& text) override;
     void setMakeCardEnabled(bool enabled) override;
     bool confirm(const QString& title, const QString& text) override;
+    void refreshStatus();
     void openOnce();
     void open();
 
@@ -62,6 +68,8 @@ private:
     QPushButton* copyButton_ = nullptr;         // cb_2
     QPushButton* makeCardButton_ = nullptr;     // cb_1
     kd::ui::CommandRunner* runner_ = nullptr;  // start-up and 制卡 run on its thread
+    QString statusText_;  // what the commands last said, without the notice
+    QString notice_;
     bool shown_ = false;
     bool opened_ = false;
     bool quitAfterOpen_ = false;

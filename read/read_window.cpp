@@ -21,6 +21,8 @@ ReadWindow::ReadWindow(kd::Settings& settings, kd::enc::IcCardReader& reader, kd
 {
     setObjectName(QStringLiteral("w_read"));
     runner_ = new kd::ui::CommandRunner(this);
+    // A read needs the hotel id start-up reads: nothing runs before it.
+    runner_->holdUntilStarted();
     kd::ui::setUpWindow(this, QStringLiteral("读卡"), kd::ui::windowBackground());
     kd::ui::resizeToOuterUnits(this, 2510, 1152);
     kd::ui::centreOnScreen(this);
@@ -59,7 +61,7 @@ ReadWindow::~ReadWindow()
     delete runner_;
 }
 
-bool ReadWindow::commandRunning() const { return runner_->running(); }
+bool ReadWindow::commandRunning() const { return runner_->busy(); }
 
 void ReadWindow::closeEvent(QCloseEvent* event)
 {
@@ -75,7 +77,7 @@ void ReadWindow::showEvent(QShowEvent* event)
         return;
     opened_ = true;
     // The open event's work runs once the window is up, before any click.
-    QTimer::singleShot(0, this, [this] { runner_->run([this] { commands_.open(); }); });
+    QTimer::singleShot(0, this, [this] { runner_->runStartUp([this] { commands_.open(); }); });
 }
 
 void ReadWindow::showError(const kd::Error& error) { kd::ui::MessageBox::error(this, error); }

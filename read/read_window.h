@@ -31,7 +31,8 @@ public:
     // The module's exit status, for whoever started it: 0 once the PMS took
     // the report, 1 when the window closes without one.
     int exitStatus() const { return commands_.reported() ? 0 : 1; }
-    // Whether the read or the report is running on the command thread.
+    // Whether the read or the report is running on the command thread, or
+    // start-up has not ended yet.
     bool commandRunning() const;
 
 protected:

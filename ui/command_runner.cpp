@@ -41,6 +41,22 @@ CommandRunner::~CommandRunner()
 
 bool CommandRunner::run(std::function<void()> command, std::function<void()> afterwards)
 {
+    if (held_)
+        return false;
+    return start(std::move(command), std::move(afterwards));
+}
+
+bool CommandRunner::runStartUp(std::function<void()> command, std::function<void()> afterwards)
+{
+    return start(std::move(command), [this, afterwards = std::move(afterwards)] {
+        held_ = false;
+        if (afterwards)
+            afterwards();
+    });
+}
+
+bool CommandRunner::start(std::function<void()> command, std::function<void()> afterwards)
+{
     if (running_)
         return false;
     running_ = true;
@@ -75,7 +91,7 @@ bool CommandRunner::putOffClose(QCloseEvent* event)
 
 bool CommandRunner::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!running_)
+    if (!busy())
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:

@@ -37,6 +37,16 @@ public:
     bool run(std::function<void()> command, std::function<void()> afterwards = {});
     bool running() const { return running_; }
 
+    // For a window whose start-up loads what its commands work on: from now
+    // until runStartUp()'s command has ended (however it ended), run() starts
+    // nothing and the window's controls take no input - a press in that gap
+    // is dropped like one during a command.
+    void holdUntilStarted() { held_ = true; }
+    // Runs the start-up command, held or not, and lifts the hold when it ends.
+    bool runStartUp(std::function<void()> command, std::function<void()> afterwards = {});
+    // A command is running, or start-up has not ended yet.
+    bool busy() const { return running_ || held_; }
+
     // For the window's closeEvent: while a command runs the window stays
     // open, and closes as soon as the command has ended. True when the close
     // was put off.
@@ -46,6 +56,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool start(std::function<void()> command, std::function<void()> afterwards);
     void finished(const std::function<void()>& afterwards);
 
     QWidget* window_;
@@ -53,6 +64,7 @@ private:
     QObject worker_;  // lives on thread_; commands are posted to it
     std::atomic<bool> running_{false};
     bool closeWhenDone_ = false;
+    bool held_ = false;  // window thread only
 };
 
 } // namespace kd::ui

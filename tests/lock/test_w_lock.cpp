@@ -415,6 +415,37 @@ private slots:
         QVERIFY(paintsAtExchange > 0);
     }
 
+    // A press between show() and the end of start-up would write a card from
+    // empty texts: it is dropped, however it arrives; once start-up has ended
+    // the same press writes the order's card.
+    void pressBeforeStartUpIsDropped_data()
+    {
+        QTest::addColumn<bool>("byMouse");
+        QTest::newRow("mouse click") << true;
+        QTest::newRow("click() from code") << false;
+    }
+    void pressBeforeStartUpIsDropped()
+    {
+        QFETCH(bool, byMouse);
+        window = std::make_unique<kd::lock::LockWindow>(*app, *settings, *pms, *encoder);
+        window->show();
+        auto* makeCard = child<QPushButton>("cb_1");
+        if (byMouse)
+            QTest::mouseClick(makeCard, Qt::LeftButton);
+        else
+            makeCard->click();
+        QVERIFY(window->commandRunning());
+        waitIdle();
+        QCOMPARE(requestNames(), QStringList{QStringLiteral("getDoorCard")});
+        QVERIFY(encoder->calls.empty());
+
+        QTest::mouseClick(makeCard, Qt::LeftButton);
+        QTRY_VERIFY(!encoder->calls.empty());
+        waitIdle();
+        QCOMPARE(jobNames(), (QStringList{QStringLiteral("configure"), QStringLiteral("write")}));
+        QCOMPARE(encoder->calls.at(1).texts.at(0), QByteArrayLiteral("0010203040506"));
+    }
+
     // A slow exchange or encoder call changes nothing the clerk sees but the
     // wait: the steps, their order and the boxes at their steps stay; input
     // meanwhile is dropped, so a second 制卡 never writes a second card.

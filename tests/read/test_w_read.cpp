@@ -208,6 +208,22 @@ private slots:
         QCOMPARE(d.window.exitStatus(), 1);
     }
 
+    // A press before start-up has run would read with no hotel id and skip
+    // start-up's own read: it is dropped, and start-up reads once with the id.
+    void pressBeforeStartUpIsDropped()
+    {
+        Desk d;
+        d.window.show();
+        d.button("cb_1")->click();
+        QTest::mouseClick(d.button("cb_1"), Qt::LeftButton);
+        QVERIFY(d.window.commandRunning());
+        QTRY_VERIFY(d.window.isHidden());
+        QCOMPARE(d.reader.jobs(), (Jobs{"openPort", "readData", "closePort"}));
+        QCOMPARE(d.pms.requests.size(), size_t(1));
+        QCOMPARE(d.pms.requests[0].values.at(0), QByteArray("H001"));
+        QCOMPARE(d.window.exitStatus(), 0);
+    }
+
     // A slow read or report changes nothing the clerk sees but the wait: the
     // steps keep their order, a box comes at its step, the window closes only
     // after the report; input meanwhile is dropped, so the card is read once.
