@@ -1,31 +1,57 @@
 #include "lock/card_reports.h"
 
-#include "core/settings/locked_file.h"
-#include "core/settings/profile.h"
 #include "core/text/text.h"
+
+#include <cstdio>
 
 namespace kd::lock {
 
 namespace {
 
-kd::journal::Entry reportEntry(const char* operation, const char* outcome, const kd::pms::QueuedReport& r)
+kd::journal::Entry reportEntry(const char* operation, const char* outcome, const QString& door, const QString& room)
 {
     kd::journal::Entry e;
     e.program = "lock";
     e.operation = operation;
     e.outcome = outcome;
-    e.room = r.room.toStdString();
+    e.door = door.trimmed().toStdString();
+    e.room = room.toStdString();
+    return e;
+}
+
+// A kept report: the door code it names; the room only for the fresh one.
+kd::journal::Entry reportEntry(const char* operation, const char* outcome, const kd::pms::QueuedReport& r,
+                               const QString& room = {})
+{
+    kd::journal::Entry e = reportEntry(operation, outcome, r.room, room);
     e.report = r.id.toStdString();
     return e;
 }
 
+// The journal's word for an exchange: its status, and ok only for a 2xx.
+void fillOutcome(kd::journal::Entry& e, const Result<kd::pms::Reply>& reply)
+{
+    if (!reply) {
+        e.outcome = "failed";
+        e.detail = reply.error().message;
+        return;
+    }
+    e.pmsStatus = reply->status;
+    e.outcome = reply->status >= 200 && reply->status < 300 ? "ok" : "failed";
+}
+
 } // namespace
 
-Status DirectReports::report(const QByteArray& hotel, const QByteArray& door)
+Status DirectReports::report(const QByteArray& hotel, const QByteArray& door, const QString& room)
 {
     const Result<QByteArray> answer = pms_.saveRoomNo(hotel, door);
-    if (!answer)
+    kd::journal::Entry e = reportEntry("report", answer ? "ok" : "failed", kd::text::fromGbk(door), room);
+    if (!answer) {
+        e.detail = answer.error().message;
+        journal_.record(e);
         return answer.error();
+    }
+    journal_.record(e);
     return {};
 }
 
@@ -35,30 +61,45 @@ QueuedReports::QueuedReports(kd::pms::Transport& traced, kd::pms::Transport& pla
 {
 }
 
-Status QueuedReports::report(const QByteArray& hotel, const QByteArray& door)
+Status QueuedReports::report(const QByteArray& hotel, const QByteArray& door, const QString& room)
 {
     const kd::pms::Request request = kd::pms::saveRoomNoRequest(hotel, door);
     const Result<kd::pms::QueuedReport> kept = queue_.add(request, kd::text::fromGbk(door));
-    if (!kept) {
-        // Without the folder the report still goes out once, as it always did.
-        Result<QByteArray> answer = kd::pms::answerOf(traced_.send(request.method, request.pathAndQuery));
-        if (!answer)
-            return Error{answer.error().code,
-                         answer.error().message + "\n" + kept.error().message + "，这份报告没有保留。"};
-        return kept.error();
+    if (!kept)
+        return sendUnkept(hotel, door, room, kept.error());
+    return deliver(&*kept, room);
+}
+
+// Without a place to keep it the report still goes out once, as it always
+// did. The clerk hears of it only when it is lost: neither kept nor taken.
+Status QueuedReports::sendUnkept(const QByteArray& hotel, const QByteArray& door, const QString& room,
+                                 const Error& why)
+{
+    const kd::pms::Request request = kd::pms::saveRoomNoRequest(hotel, door);
+    Result<kd::pms::Reply> reply = traced_.send(request.method, request.pathAndQuery);
+    kd::journal::Entry e = reportEntry("report", "ok", kd::text::fromGbk(door), room);
+    fillOutcome(e, reply);
+    const Result<QByteArray> answer = kd::pms::answerOf(std::move(reply));
+    e.detail = answer ? why.message : answer.error().message + "；" + why.message;
+    journal_.record(e);
+    if (!answer)
+        return Error{answer.error().code, answer.error().message + "\n" + why.message + "，这份报告没有保留。"};
+    if (!toldUnkept_) {
+        toldUnkept_ = true;
+        std::fprintf(stderr, "keydesk reports: %s (the report was sent without being kept)\n", why.message.c_str());
     }
-    return deliver(&*kept);
+    return {};
 }
 
 Status QueuedReports::resend()
 {
-    return deliver(nullptr);
+    return deliver(nullptr, QString());
 }
 
 // Oldest first; the fresh report is the newest and goes last. A round stops
 // at the first report the PMS did not answer with a 2xx or a 4xx: the rest
 // would fail alike, and their order must hold.
-Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
+Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh, const QString& room)
 {
     // Nothing kept, nothing to take turns for; a fresh report is always kept.
     if (!fresh && queue_.isEmpty())
@@ -66,17 +107,16 @@ Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
     // One module at a time sends what is kept, so two windows on one desk
     // never send the same report twice. A round that takes longer (the PMS
     // slow to answer) is not waited out: what is kept goes with a later one.
-    const Result<kd::profile::LockedFile> sending =
-        kd::profile::LockedFile::open(queue_.folder() + QStringLiteral("/sending.lock"), sendingWaitMs_);
-    // A folder that cannot even hold the lock file is not a reason to keep
-    // reports back: they go out unguarded.
-    if (!sending && sending.error().code == kd::profile::kLocked) {
+    const Result<kd::pms::SendingTurn> turn = queue_.takeTurn(sendingWaitMs_);
+    // A folder that cannot be locked is not a reason to keep reports back:
+    // they go out unguarded.
+    if (!turn && turn.error().code == kd::pms::kOtherSending) {
         if (fresh) {
-            kd::journal::Entry waits = reportEntry("report", "queued", *fresh);
+            kd::journal::Entry waits = reportEntry("report", "queued", *fresh, room);
             waits.detail = "另一个窗口正在发送待发报告";
             journal_.record(waits);
         }
-        return Error{402, "另一个窗口正在向 PMS 发送待发报告，报告已保存，稍后自动重发。"};
+        return Error{kd::pms::kOtherSending, "另一个窗口正在向 PMS 发送待发报告，报告已保存，稍后自动重发。"};
     }
     QStringList unreadable;
     for (const kd::pms::QueuedReport& r : queue_.all(&unreadable)) {
@@ -85,7 +125,7 @@ Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
         const bool isFresh = fresh && r.id == fresh->id;
         Result<kd::pms::Reply> reply = (isFresh ? traced_ : plain_).send(r.request.method, r.request.pathAndQuery);
         const int status = reply ? reply->status : 0;
-        kd::journal::Entry entry = reportEntry(isFresh ? "report" : "report-resent", "ok", r);
+        kd::journal::Entry entry = reportEntry(isFresh ? "report" : "report-resent", "ok", r, isFresh ? room : QString());
         if (status != 0)
             entry.pmsStatus = status;
 
@@ -110,7 +150,7 @@ Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
         entry.outcome = "queued";
         journal_.record(entry);
         if (fresh && !isFresh) {
-            kd::journal::Entry waits = reportEntry("report", "queued", *fresh);
+            kd::journal::Entry waits = reportEntry("report", "queued", *fresh, room);
             waits.detail = "排在更早的待发报告之后";
             journal_.record(waits);
         }
@@ -118,7 +158,7 @@ Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
         return error;
     }
     if (!unreadable.isEmpty())
-        return Error{401, QStringLiteral("待发报告文件无法读取，已跳过：%1")
+        return Error{kd::pms::kCannotKeep, QStringLiteral("待发报告文件无法读取，已跳过：%1")
                               .arg(unreadable.join(QStringLiteral("，")))
                               .toStdString()};
     return {};

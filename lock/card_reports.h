@@ -8,7 +8,8 @@
 // first, each exactly as first built; only the module's own fresh report
 // writes DATEMAN, a resent one leaves the trace of the latest request alone.
 // A report the PMS refuses with a 4xx stays kept and marked, and is not sent
-// again.
+// again. A report that cannot be kept still goes out once: keeping it is a
+// safeguard, never a reason to hold a card's report back.
 
 #include "core/journal/journal.h"
 #include "core/pms/pms.h"
@@ -23,9 +24,10 @@ namespace kd::lock {
 class CardReports {
 public:
     virtual ~CardReports() = default;
-    // Reports a written card. An error is for the clerk: the report (and any
-    // kept before it) could not be delivered now.
-    virtual Status report(const QByteArray& hotel, const QByteArray& door) = 0;
+    // Reports a written card: the door code it opens, and the order's room
+    // for the journal. An error is for the clerk: the report (and any kept
+    // before it) could not be delivered now.
+    virtual Status report(const QByteArray& hotel, const QByteArray& door, const QString& room) = 0;
     // Sends what is kept, oldest first, until the PMS fails to answer.
     virtual Status resend() = 0;
     // What the status line says about kept reports; empty when none are.
@@ -35,13 +37,14 @@ public:
 // Sends each report once through `pms`, keeping nothing.
 class DirectReports final : public CardReports {
 public:
-    explicit DirectReports(kd::pms::Pms& pms) : pms_(pms) {}
-    Status report(const QByteArray& hotel, const QByteArray& door) override;
+    DirectReports(kd::pms::Pms& pms, kd::journal::Recorder& journal) : pms_(pms), journal_(journal) {}
+    Status report(const QByteArray& hotel, const QByteArray& door, const QString& room) override;
     Status resend() override { return {}; }
     QString waitingText() override { return QString(); }
 
 private:
     kd::pms::Pms& pms_;
+    kd::journal::Recorder& journal_;
 };
 
 class QueuedReports final : public CardReports {
@@ -52,18 +55,20 @@ public:
     // a later one.
     QueuedReports(kd::pms::Transport& traced, kd::pms::Transport& plain, kd::pms::ReportQueue& queue,
                   kd::journal::Recorder& journal, int sendingWaitMs = 5000);
-    Status report(const QByteArray& hotel, const QByteArray& door) override;
+    Status report(const QByteArray& hotel, const QByteArray& door, const QString& room) override;
     Status resend() override;
     QString waitingText() override;
 
 private:
-    Status deliver(const kd::pms::QueuedReport* fresh);
+    Status deliver(const kd::pms::QueuedReport* fresh, const QString& room);
+    Status sendUnkept(const QByteArray& hotel, const QByteArray& door, const QString& room, const Error& why);
 
     kd::pms::Transport& traced_;
     kd::pms::Transport& plain_;
     kd::pms::ReportQueue& queue_;
     kd::journal::Recorder& journal_;
     int sendingWaitMs_;
+    bool toldUnkept_ = false;
 };
 
 } // namespace kd::lock

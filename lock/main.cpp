@@ -13,6 +13,7 @@
 #include "ui/messagebox.h"
 #include "ui/module_main.h"
 
+#include <QPointer>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -35,12 +36,13 @@ int main(int argc, char** argv)
     const auto encoder = kd::enc::makeLockSdk(lockSdk);
 
     // The desk's state folder keeps the journal and the reports the PMS has
-    // not taken yet; resent reports go out without the DATEMAN trace.
-    const QString state = kd::site::stateFolder();
+    // not taken yet (each unless the site turns it off); resent reports go
+    // out without the DATEMAN trace. Nothing is made there until needed.
     kd::ui::DeskJournal journal;
-    kd::pms::ReportQueue queue(state + QStringLiteral("/reports"));
+    kd::pms::ReportQueue queue(kd::site::stateFolder() + QStringLiteral("/reports"));
     kd::lock::QueuedReports reports(trace, *transport, queue, journal.recorder());
-    const kd::lock::IssueExtras extras{&reports, &journal.recorder(), kd::site::verifyWrittenCards()};
+    const kd::lock::IssueExtras extras{kd::site::keepReports() ? &reports : nullptr, &journal.recorder(),
+                                       kd::site::verifyWrittenCards()};
 
     // Benchmark aid: KEYDESK_QUIT_AFTER_OPEN=1 ends the module right after
     // start-up, once the order is in the form. Nobody is there to close a
@@ -57,6 +59,11 @@ int main(int argc, char** argv)
         auto w = std::make_unique<kd::lock::LockWindow>(app, settings, pms, *encoder,
                                                         &QDateTime::currentDateTime, extras);
         w->setQuitAfterOpen(quitAfterOpen);
+        // A journal that cannot be written is said on the status line, once.
+        journal.setNotice([window = QPointer<kd::lock::LockWindow>(w.get())](const QString& notice) {
+            if (window)
+                window->showNotice(notice);
+        });
         return w;
     });
 }

@@ -26,7 +26,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", started.error().message.c_str());
     const auto binding = kd::enc::makeNewIcDll(newIc);
     // Test cards too go to the desk's journal: written, read, cancelled.
-    kd::ui::DeskJournal journal(kd::ui::MessageBox::Icon::None);
+    kd::ui::DeskJournal journal;
     kd::journal::JournalledIcTest library(*binding, journal.recorder(), "Torvane");
     kd::torvane::TorvaneWindow window(library);
     // The dialog's result is not used: the program ends when the dialog does.

@@ -4,13 +4,26 @@
 
 namespace kd::ui {
 
-DeskJournal::DeskJournal(MessageBox::Icon icon)
-    : journal_(kd::site::stateFolder().toStdString()),
-      recorder_(journal_,
-                [icon](const kd::Error& e) {
-                    MessageBox::information(nullptr, QStringLiteral("信息"), QString::fromStdString(e.message), icon);
-                })
+DeskJournal::DeskJournal()
 {
+    if (!kd::site::journalOn()) {
+        recorder_ = std::make_unique<kd::journal::NoRecorder>();
+        return;
+    }
+    journal_ = std::make_unique<kd::journal::Journal>(kd::site::stateFolder().toStdString());
+    recorder_ = std::make_unique<kd::journal::JournalRecorder>(*journal_, [this](const kd::Error&) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (notice_)
+            notice_(noticeText());
+    });
 }
+
+void DeskJournal::setNotice(std::function<void(const QString&)> notice)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    notice_ = std::move(notice);
+}
+
+QString DeskJournal::noticeText() { return QStringLiteral("（日志无法写入，请告知管理员）"); }
 
 } // namespace kd::ui

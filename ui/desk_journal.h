@@ -1,23 +1,37 @@
 #pragma once
-// The desk's journal as a program opens it: in the desk's state folder, its
-// first failure shown to the clerk once in a box titled "信息" (later ones go
-// to standard error), so a folder nobody can write is noticed but never
-// stops a card.
+// The desk's journal as a program opens it: in the desk's state folder, or
+// none at all when the site turns it off. A journal that cannot be written
+// never stops or delays a card: its first failure goes to standard error and
+// to the program's notice (a status line, never a box that waits for the
+// clerk), once a run.
 
 #include "core/journal/journal.h"
-#include "ui/messagebox.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
 
 namespace kd::ui {
 
 class DeskJournal {
 public:
-    // `icon`: the program's own box style (the test tool's boxes have none).
-    explicit DeskJournal(MessageBox::Icon icon = MessageBox::Icon::Information);
-    kd::journal::Recorder& recorder() { return recorder_; }
+    DeskJournal();
+    kd::journal::Recorder& recorder() { return *recorder_; }
+
+    // Where the program shows that the journal cannot be written. Called at
+    // most once, on whatever thread recorded the line: it must not wait.
+    void setNotice(std::function<void(const QString&)> notice);
+
+    // The words a status line shows for it.
+    static QString noticeText();
 
 private:
-    kd::journal::Journal journal_;
-    kd::journal::JournalRecorder recorder_;
+    std::unique_ptr<kd::journal::Journal> journal_;
+    std::unique_ptr<kd::journal::Recorder> recorder_;
+    std::mutex mutex_;
+    std::function<void(const QString&)> notice_;
 };
 
 } // namespace kd::ui

@@ -8,13 +8,21 @@
 #include <QSaveFile>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace kd::pms {
 
 namespace {
 
-constexpr int kQueueError = 400;
+constexpr int kQueueError = kCannotKeep;
 const QString kSuffix = QStringLiteral(".report");
 
 Error fileError(const QString& file, const QString& reason)
@@ -119,6 +127,34 @@ Status ReportQueue::remove(const QString& id)
                                       .arg(f.fileName(), f.errorString())
                                       .toStdString()};
     return {};
+}
+
+SendingTurn::~SendingTurn()
+{
+    if (fd_ >= 0)
+        ::close(fd_);  // ends the lock
+}
+
+Result<SendingTurn> ReportQueue::takeTurn(int waitMs) const
+{
+    const int fd = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto lockError = [this] {
+        return Error{kCannotKeep, QStringLiteral("待发报告文件夹 %1 无法加锁：%2")
+                                      .arg(folder_, QString::fromLocal8Bit(std::strerror(errno)))
+                                      .toStdString()};
+    };
+    if (fd < 0)
+        return lockError();
+    SendingTurn turn(fd);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return lockError();
+        if (std::chrono::steady_clock::now() >= until)
+            return Error{kOtherSending, "另一个窗口正在向 PMS 发送待发报告"};
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return turn;
 }
 
 bool ReportQueue::isEmpty() const { return reportNames(folder_).isEmpty(); }

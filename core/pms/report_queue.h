@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 namespace kd::pms {
@@ -26,6 +27,28 @@ struct QueuedReport {
     Request request;     // exactly as first built
     QString room;        // for people: the door code it reports
     int refusedStatus = 0;  // a 4xx the PMS answered with; such a report is not sent again
+};
+
+// One module's turn at sending what is kept: an exclusive lock on the
+// reports folder itself, so taking turns adds no file to the folder. Ends
+// with the object.
+class SendingTurn {
+public:
+    SendingTurn(SendingTurn&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    SendingTurn& operator=(SendingTurn&&) = delete;
+    SendingTurn(const SendingTurn&) = delete;
+    ~SendingTurn();
+
+private:
+    friend class ReportQueue;
+    explicit SendingTurn(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// Error codes.
+enum QueueError {
+    kCannotKeep = 400,  // a report could not be kept, read back or removed
+    kOtherSending,      // another module is sending what is kept
 };
 
 class ReportQueue {
@@ -44,6 +67,9 @@ public:
     Status remove(const QString& id);
     // The PMS refused the report for good (a 4xx): kept, marked, not sent again.
     Status markRefused(const QString& id, int status);
+    // Waits up to `waitMs` for another module's turn to end (kOtherSending).
+    // A folder that cannot be locked gives an error of its own.
+    Result<SendingTurn> takeTurn(int waitMs) const;
 
     const QString& folder() const { return folder_; }
 

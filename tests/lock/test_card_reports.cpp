@@ -1,7 +1,6 @@
 // Reports kept on disk until the PMS takes them: a real queue folder, PMS
 // exchanges scripted at the transport, and crashes of a real process.
 #include "core/pms/report_queue.h"
-#include "core/settings/locked_file.h"
 #include "lock/card_reports.h"
 
 #include <gtest/gtest.h>
@@ -49,10 +48,12 @@ public:
 
 class Journal : public kd::journal::Recorder {
 public:
-    std::vector<std::string> steps;  // "operation:outcome room"
+    std::vector<std::string> steps;  // "operation:outcome door"
+    std::vector<kd::journal::Entry> entries;
     void record(const kd::journal::Entry& e) override
     {
-        steps.push_back(e.operation + ":" + e.outcome + " " + e.room);
+        steps.push_back(e.operation + ":" + e.outcome + " " + e.door);
+        entries.push_back(e);
     }
 };
 
@@ -86,7 +87,7 @@ TEST_F(ReportsTest, OutageKeepsEveryCardsReportAndTheNextStartSendsThemOldestFir
         setDown(true);
         // Two cards for one order stay two reports.
         for (const char* door : {"8201", "8202", "8202"}) {
-            const kd::Status sent = lock.reports.report("H001", door);
+            const kd::Status sent = lock.reports.report("H001", door, {});
             ASSERT_FALSE(sent);
             EXPECT_NE(sent.error().message.find("报告已保存，PMS 恢复后自动重发。"), std::string::npos);
         }
@@ -111,20 +112,21 @@ TEST_F(ReportsTest, AFreshReportGoesAfterTheKeptOnesAndAloneIsTraced)
 {
     Module lock(*this);
     traced.down = true;
-    ASSERT_FALSE(lock.reports.report("H001", "8201"));
+    ASSERT_FALSE(lock.reports.report("H001", "8201", {}));
     traced.down = false;
 
-    EXPECT_TRUE(lock.reports.report("H001", "8305"));
+    EXPECT_TRUE(lock.reports.report("H001", "8305", {}));
     EXPECT_EQ(plain.received, std::vector<QByteArray>{request("8201")});
     EXPECT_EQ(traced.received, std::vector<QByteArray>{request("8305")});
-    EXPECT_EQ(kept(), 0);
+    // Taking turns with other windows leaves nothing behind in the folder.
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 TEST_F(ReportsTest, ARefusedReportIsKeptMarkedAndNotSentAgain)
 {
     Module lock(*this);
     traced.statuses = {404};
-    const kd::Status sent = lock.reports.report("H001", "8201");
+    const kd::Status sent = lock.reports.report("H001", "8201", {});
     ASSERT_FALSE(sent);
     EXPECT_NE(sent.error().message.find("HTTP 404"), std::string::npos);
     EXPECT_EQ(lock.reports.waitingText(), QStringLiteral("PMS 拒收报告 1 份"));
@@ -132,7 +134,7 @@ TEST_F(ReportsTest, ARefusedReportIsKeptMarkedAndNotSentAgain)
     // Neither a resend nor a later card sends it again; a 5xx is retried.
     EXPECT_TRUE(lock.reports.resend());
     traced.statuses = {503};
-    ASSERT_FALSE(lock.reports.report("H001", "8202"));
+    ASSERT_FALSE(lock.reports.report("H001", "8202", {}));
     EXPECT_EQ(lock.reports.waitingText(), QStringLiteral("待发报告 1 份，PMS 拒收报告 1 份"));
     EXPECT_TRUE(lock.reports.resend());
     EXPECT_EQ(traced.received, (std::vector<QByteArray>{request("8201"), request("8202")}));
@@ -141,6 +143,8 @@ TEST_F(ReportsTest, ARefusedReportIsKeptMarkedAndNotSentAgain)
     EXPECT_EQ(journal.steps.back(), "report-resent:ok 8202");
 }
 
+// A report that cannot be kept still goes out once; the clerk hears of it
+// only when it is lost - neither kept nor taken by the PMS.
 TEST_F(ReportsTest, WithoutItsFolderAReportStillGoesOutOnce)
 {
     QFile blocker(folder);  // a file where the folder should be
@@ -148,10 +152,19 @@ TEST_F(ReportsTest, WithoutItsFolderAReportStillGoesOutOnce)
     blocker.close();
     Module lock(*this);
 
-    const kd::Status sent = lock.reports.report("H001", "8201");
-    ASSERT_FALSE(sent);  // the clerk learns the report was not kept
-    EXPECT_NE(sent.error().message.find("无法保存"), std::string::npos);
+    EXPECT_TRUE(lock.reports.report("H001", "8201", QStringLiteral("1203")));
     EXPECT_EQ(traced.received, std::vector<QByteArray>{request("8201")});
+    ASSERT_EQ(journal.entries.size(), 1u);
+    EXPECT_EQ(journal.steps.back(), "report:ok 8201");
+    EXPECT_EQ(journal.entries.back().room, "1203");
+    EXPECT_EQ(journal.entries.back().pmsStatus, 200);
+
+    traced.down = true;
+    const kd::Status lost = lock.reports.report("H001", "8202", {});
+    ASSERT_FALSE(lost);
+    EXPECT_NE(lost.error().message.find("无法连接 PMS"), std::string::npos) << lost.error().message;
+    EXPECT_NE(lost.error().message.find("这份报告没有保留"), std::string::npos) << lost.error().message;
+    EXPECT_EQ(journal.steps.back(), "report:failed 8202");
 }
 
 // Two windows on one desk (two processes) send the kept reports at the same
@@ -162,7 +175,7 @@ TEST_F(ReportsTest, TwoModulesResendingAtOnceSendEachReportOnce)
         Module lock(*this);
         setDown(true);
         for (const char* door : {"8201", "8202", "8203"})
-            ASSERT_FALSE(lock.reports.report("H001", door));
+            ASSERT_FALSE(lock.reports.report("H001", door, {}));
         setDown(false);
     }
     const QString pmsLog = dir.filePath(QStringLiteral("pms.log"));
@@ -198,12 +211,12 @@ TEST_F(ReportsTest, WhileAnotherWindowSendsTheFreshReportIsKeptForLater)
 {
     Module lock(*this, 100);
     traced.down = true;
-    ASSERT_FALSE(lock.reports.report("H001", "8201"));
+    ASSERT_FALSE(lock.reports.report("H001", "8201", {}));
     traced.down = false;
-    auto held = kd::profile::LockedFile::open(folder + QStringLiteral("/sending.lock"), 1000);
+    auto held = kd::pms::ReportQueue(folder).takeTurn(1000);
     ASSERT_TRUE(held);
 
-    const kd::Status sent = lock.reports.report("H001", "8202");
+    const kd::Status sent = lock.reports.report("H001", "8202", {});
     ASSERT_FALSE(sent);
     EXPECT_NE(sent.error().message.find("另一个窗口正在向 PMS 发送待发报告"), std::string::npos);
     EXPECT_EQ(kept(), 2);
@@ -240,7 +253,7 @@ TEST_P(CrashDuringAReport, NothingIsLostAndAtMostOneIsRepeated)
             }
             _exit(9);
         };
-        (void)lock.reports.report("H001", "8201");
+        (void)lock.reports.report("H001", "8201", {});
         _exit(0);
     }
     int status = 0;

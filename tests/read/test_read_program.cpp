@@ -4,6 +4,7 @@
 #include "core/settings/settings.h"
 #include "tests/support/pms_sim.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +12,9 @@
 #include <QUrlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <grp.h>
+#include <unistd.h>
 
 class ReadProgramTest : public QObject {
     Q_OBJECT
@@ -133,6 +137,82 @@ private slots:
                  QUrlQuery(QString::fromLatin1(target.mid(target.indexOf('?') + 1))).queryItemValue(QStringLiteral("doorno")).toLatin1());
         QVERIFY(!report.contains(QStringLiteral("room")));
         QVERIFY(!read.contains(QStringLiteral("room")));
+    }
+
+    // What the desk adds to a read (the journal) never holds it up: in a desk
+    // folder the clerk cannot write (hotel.ini can be) read still reports and
+    // ends by itself, telling of the journal on standard error only, once;
+    // with the journal off nothing is made beside hotel.ini.
+    void deskFolderAddsNothingAndHoldsNothingUp_data()
+    {
+        QTest::addColumn<bool>("folderWritable");
+        QTest::addColumn<QString>("journal");  // KEYDESK_JOURNAL
+        QTest::addColumn<int>("journalNotes");  // lines on standard error naming journal.jsonl
+        QTest::newRow("folder the clerk cannot write") << false << QString() << 1;
+        QTest::newRow("journal off") << true << QStringLiteral("no") << 0;
+    }
+
+    void deskFolderAddsNothingAndHoldsNothingUp()
+    {
+        QFETCH(bool, folderWritable);
+        QFETCH(QString, journal);
+        QFETCH(int, journalNotes);
+
+        kd::test::PmsSim pms;
+        QVERIFY2(pms.isRunning(), qPrintable(pms.error()));
+        Run run;
+        QVERIFY(cardsim(run.desk, {QStringLiteral("data"), QStringLiteral("ABCD123456XYZ")}));
+        writeHotelIni(run.folder, "[MAIN]\r\nhotel=H001\r\n");
+        // The clerk is "nobody" when the test runs as root: everything the
+        // program must reach is opened to others, all but the desk folder.
+        QTemporaryDir trust;
+        const QString ca = trust.filePath(QStringLiteral("pms-ca.pem"));
+        QVERIFY(QFile::copy(pms.caFile(), ca));
+        const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        const auto all = QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup | QFile::WriteGroup |
+                         QFile::ReadOther | QFile::WriteOther;
+        QVERIFY(QFile::setPermissions(trust.path(), open) && QFile::setPermissions(ca, open));
+        QVERIFY(QFile::setPermissions(run.desk.path(), open | QFile::WriteGroup | QFile::WriteOther));
+        for (const QString& file : QDir(run.desk.path()).entryList(QDir::Files))
+            QVERIFY(QFile::setPermissions(run.desk.filePath(file), all));
+        QVERIFY(QFile::setPermissions(run.folder.filePath(QStringLiteral("hotel.ini")), all));
+        QVERIFY(QFile::setPermissions(run.folder.path(), folderWritable ? open | QFile::WriteOther | QFile::WriteGroup
+                                                                        : open & ~QFile::WriteOwner));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ENCODER_LIB_DIR"), QStringLiteral(KD_SIMLIB_DIR));
+        env.insert(QStringLiteral("CARD_SIM_DIR"), run.desk.path());
+        env.insert(QStringLiteral("PMS_BASE_URL"), pms.baseUrl());
+        env.insert(QStringLiteral("PMS_CA_FILE"), ca);
+        env.remove(QStringLiteral("KEYDESK_STATE_DIR"));
+        env.insert(QStringLiteral("KEYDESK_JOURNAL"), journal);
+        run.process.setProcessEnvironment(env);
+        run.process.setWorkingDirectory(run.folder.path());
+        if (::geteuid() == 0) {
+            env.insert(QStringLiteral("HOME"), trust.path());
+            run.process.setProcessEnvironment(env);
+            run.process.setChildProcessModifier([] {
+                constexpr uid_t kNobody = 65534;
+                if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                    ::_exit(125);
+            });
+        }
+        run.process.start(QStringLiteral(KD_READ), QStringList());
+        QVERIFY(run.process.waitForStarted(10000));
+        const bool ended = run.process.waitForFinished(30000);
+        const QString errors = QString::fromUtf8(run.process.readAllStandardError());
+        if (!ended)
+            run.process.kill();
+        QVERIFY2(ended, qPrintable(QStringLiteral("read did not end by itself: ") + errors));
+        QCOMPARE(run.process.exitCode(), 0);
+        QCOMPARE(pms.requests().size(), size_t(1));
+        QCOMPARE(dateman(run.folder), QByteArray("OK"));
+        QCOMPARE(QDir(run.folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("hotel.ini")});
+        QCOMPARE(int(errors.count(QStringLiteral("journal.jsonl"))), journalNotes);
+        QVERIFY(QFile::setPermissions(run.folder.path(), open | QFile::WriteOwner));
     }
 
     void failureKeepsTheWindowOpen_data()
