@@ -1,5 +1,6 @@
 #include "lock/issue_commands.h"
 
+#include "core/encoder/call.h"
 #include "core/encoder/jobs.h"
 #include "core/pms/pms.h"
 #include "core/records/dataform.h"
@@ -37,9 +38,9 @@ IssueCommands::IssueCommands(kd::Settings& settings, kd::pms::Pms& pms, kd::enc:
                              kd::records::DataForm& form, kd::db::Transaction& sqlca, IssueView& view,
                              Clock clock, IssueExtras extras)
     : settings_(settings), pms_(pms), encoder_(encoder), form_(form), sqlca_(sqlca), view_(view),
-      clock_(std::move(clock)), directReports_(pms),
-      reports_(extras.reports ? *extras.reports : directReports_),
-      journal_(extras.journal ? *extras.journal : noJournal_), verify_(extras.verifyWrittenCards)
+      clock_(std::move(clock)), journal_(extras.journal ? *extras.journal : noJournal_),
+      directReports_(pms, journal_), reports_(extras.reports ? *extras.reports : directReports_),
+      verify_(extras.verifyWrittenCards)
 {
 }
 
@@ -52,7 +53,10 @@ void IssueCommands::setStatus(const QString& text)
 void IssueCommands::record(kd::journal::Entry entry, const kd::enc::GuestCard& card)
 {
     entry.program = "lock";
-    entry.room = kd::text::fromGbk(card.room).toStdString();
+    // The room as the clerk knows it, and the door code the card carries.
+    if (order_)
+        entry.room = kd::text::fromGbk(order_->room).trimmed().toStdString();
+    entry.door = kd::text::fromGbk(card.room).trimmed().toStdString();
     entry.checkIn = kd::text::fromGbk(card.checkIn).toStdString();
     entry.checkOut = kd::text::fromGbk(card.checkOut).toStdString();
     journal_.record(entry);
@@ -160,6 +164,18 @@ void IssueCommands::makeCard()
     }
 
     const kd::Result<kd::enc::WriteOutcome> written = encoder_.write(card);
+    if (!written && kd::enc::endedInsideLibrary(written.error())) {
+        // The library went down inside the write: the card on the encoder
+        // may carry the order or not. Nobody can tell from here, so the PMS
+        // hears nothing and the clerk is told how to find out.
+        record(entry("write", "unknown", {}, written.error().message), card);
+        view_.showError(Error{written.error().code,
+                              written.error().message +
+                                  "\n请用“读卡（查验、注销）”读这张卡：门号和离店时间都对，才能交给客人；"
+                                  "不对或读不出，请注销后重新制卡。"});
+        setStatus(QStringLiteral("写卡结果不明，请读卡核对"));
+        return;
+    }
     if (!written) {
         record(entry("write", "failed", {}, written.error().message), card);
         view_.showError(written.error());
@@ -250,7 +266,7 @@ void IssueCommands::offerCancel(const kd::enc::GuestCard& card, const QString& w
 // to be sent again), yet the card stays written and the status line says so.
 void IssueCommands::reportCard(const QByteArray& door, const QString& status, const QString& waitingBefore)
 {
-    const Status sent = reports_.report(hotel_, door);
+    const Status sent = reports_.report(hotel_, door, order_ ? kd::text::fromGbk(order_->room).trimmed() : QString());
     if (!sent)
         view_.showError(sent.error());
     if (const QString waiting = reports_.waitingText(); waiting != waitingBefore)

@@ -96,10 +96,10 @@ private:
     kd::db::Transaction& sqlca_;
     IssueView& view_;
     Clock clock_;
-    DirectReports directReports_;
-    CardReports& reports_;
     kd::journal::NoRecorder noJournal_;
     kd::journal::Recorder& journal_;
+    DirectReports directReports_;
+    CardReports& reports_;
     bool verify_;
     QByteArray hotel_;                              // as read at start-up
     std::optional<kd::pms::DoorCardOrder> order_;   // the answer to getDoorCard, when one came

@@ -53,6 +53,10 @@ struct Call {
     Shape shape = Shape::S_V;
     std::vector<std::int32_t> numbers;  // in argument order
     std::vector<Buffer> buffers;        // in argument order
+    // The call writes a card, so one that ends inside the library (a crash,
+    // an overrun, the time limit) may have written it already. Known to the
+    // calling side only; it does not cross to the host.
+    bool writesCard = false;
 };
 
 // What came back: the function's result, and each buffer's text up to its
@@ -70,7 +74,15 @@ enum CallError {
     kLibraryCrashed,        // the library died during the call
     kBufferOverrun,         // it wrote past a buffer's capacity
     kCallTimedOut,          // it did not return within the time limit
+    kHostNotStarted,        // the encoder host could not be started: nothing ran
 };
+
+// Whether the call ended inside the library, so that whatever it was doing
+// may be half done.
+inline bool endedInsideLibrary(const Error& error)
+{
+    return error.code == kLibraryCrashed || error.code == kBufferOverrun || error.code == kCallTimedOut;
+}
 
 // Calls one library. load() is optional: call() loads on first use. A
 // library that could not be loaded is not tried again by the same Caller.

@@ -142,7 +142,7 @@ Status HostCaller::ensureRunning()
     }
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        return Error{kLibraryCrashed, "无法为编码器库 " + file_ + " 建立通道：" + std::strerror(errno)};
+        return Error{kHostNotStarted, "无法为编码器库 " + file_ + " 建立通道：" + std::strerror(errno)};
 
     // The host's end becomes its standard input.
     std::vector<std::string> env = hostEnvironment();
@@ -161,7 +161,7 @@ Status HostCaller::ensureRunning()
     ::close(pair[1]);
     if (spawned != 0) {
         ::close(pair[0]);
-        return Error{kLibraryCrashed, "无法启动编码器宿主程序 " + program + "：" + std::strerror(spawned)};
+        return Error{kHostNotStarted, "无法启动编码器宿主程序 " + program + "：" + std::strerror(spawned)};
     }
     channel_ = pair[0];
     pid_ = pid;
@@ -196,7 +196,7 @@ Error HostCaller::hostDied(const std::string& function)
             how += "（退出码 " + std::to_string(WEXITSTATUS(status)) + "）";
     }
     stop();
-    return Error{kLibraryCrashed, "编码器库 " + file_ + " 在 " + function + " 中" + how + "，本次操作未完成。"};
+    return Error{kLibraryCrashed, "编码器库 " + file_ + " 在 " + function + " 中" + how + "。"};
 }
 
 Result<std::string> HostCaller::exchange(const std::string& request, const std::string& function)
@@ -213,7 +213,7 @@ Result<std::string> HostCaller::exchange(const std::string& request, const std::
         stop();
         const long long seconds = (options_.timeLimit.count() + 999) / 1000;
         return Error{kCallTimedOut, "编码器库 " + file_ + " 在 " + function + " 中超过 " + std::to_string(seconds)
-                                        + " 秒没有返回，已结束该库的进程，本次操作未完成。"};
+                                        + " 秒没有返回，已结束该库的进程。"};
     }
     std::optional<std::string> answer = wire::readFrame(channel_);
     if (!answer)
@@ -222,7 +222,25 @@ Result<std::string> HostCaller::exchange(const std::string& request, const std::
 }
 #endif
 
-Status HostCaller::load() { return loadInHost("load"); }
+namespace {
+
+// What a call that ended inside the library leaves behind, for the clerk: a
+// card call may have written the card before it failed.
+Error withConsequence(Error error, bool writesCard)
+{
+    if (endedInsideLibrary(error))
+        error.message += writesCard ? "卡片可能已经写入，也可能没有。" : "本次操作未完成。";
+    return error;
+}
+
+} // namespace
+
+Status HostCaller::load()
+{
+    if (const Status loaded = loadInHost("load"); !loaded)
+        return withConsequence(loaded.error(), false);
+    return {};
+}
 
 Status HostCaller::loadInHost(const std::string& function)
 {
@@ -257,12 +275,20 @@ Result<Reply> HostCaller::call(const Call& call)
 {
     if (const Status ok = checkCall(call); !ok)
         return ok.error();
+    // A library that fails while it loads has not reached the call.
     if (const Status loaded = loadInHost(call.function); !loaded) {
         if (loaded.error().code == kLibraryMissing)
             return Error{kLibraryMissing, libraryMissingMessage(file_, call.function, loaded.error().message)};
-        return loaded.error();
+        return withConsequence(loaded.error(), false);
     }
+    Result<Reply> reply = callInHost(call);
+    if (!reply)
+        return withConsequence(reply.error(), call.writesCard);
+    return reply;
+}
 
+Result<Reply> HostCaller::callInHost(const Call& call)
+{
     Result<std::string> answer = exchange(wire::encode(wire::Request{wire::Kind::Call, {}, call}), call.function);
     if (!answer)
         return answer.error();
@@ -278,7 +304,7 @@ Result<Reply> HostCaller::call(const Call& call)
         // The host's memory may be damaged past the guard: never reuse it.
         stop();
         return Error{kBufferOverrun, "编码器库 " + file_ + " 在 " + call.function + " 中写出了缓冲区范围（"
-                                         + response->message + "），结果未被采用，本次操作未完成。"};
+                                         + response->message + "），结果未被采用。"};
     default:
         stop();
         return Error{response->error, response->message};

@@ -51,6 +51,8 @@ private:
     // Finds the file and has the host load it, once; the error is the reason
     // alone (kLibraryMissing) or what became of the host.
     Status loadInHost(const std::string& function);
+    // The call itself, once the library is loaded.
+    Result<Reply> callInHost(const Call& call);
     void stop();
     // Sends one request and waits for its answer within the time limit.
     // Any failure ends the host; the error names `function` and what happened.

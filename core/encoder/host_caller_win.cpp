@@ -112,11 +112,11 @@ Status HostCaller::ensureRunning()
                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
                                   0x10000, 0x10000, 0, nullptr));
     if (!ours.get())
-        return Error{kLibraryCrashed, "无法为编码器库 " + file_ + " 建立通道：" + kd::win::errorText(::GetLastError())};
+        return Error{kHostNotStarted, "无法为编码器库 " + file_ + " 建立通道：" + kd::win::errorText(::GetLastError())};
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Owned theirs(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, 0, nullptr));
     if (!theirs.get())
-        return Error{kLibraryCrashed, "无法为编码器库 " + file_ + " 建立通道：" + kd::win::errorText(::GetLastError())};
+        return Error{kHostNotStarted, "无法为编码器库 " + file_ + " 建立通道：" + kd::win::errorText(::GetLastError())};
 
     // The host writes what a library prints where we write ours, if anywhere.
     HANDLE errorsCopy = nullptr;
@@ -138,7 +138,7 @@ Status HostCaller::ensureRunning()
     if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)
         || !::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
                                         inherited.size() * sizeof(HANDLE), nullptr, nullptr))
-        return Error{kLibraryCrashed, "无法启动编码器宿主程序 " + kd::win::pathText(options_.program) + "："
+        return Error{kHostNotStarted, "无法启动编码器宿主程序 " + kd::win::pathText(options_.program) + "："
                                           + kd::win::errorText(::GetLastError())};
 
     STARTUPINFOEXW startup{};
@@ -159,7 +159,7 @@ Status HostCaller::ensureRunning()
     const DWORD error = ::GetLastError();
     ::DeleteProcThreadAttributeList(list);
     if (!ok)
-        return Error{kLibraryCrashed,
+        return Error{kHostNotStarted,
                      "无法启动编码器宿主程序 " + kd::win::pathText(options_.program) + "：" + kd::win::errorText(error)};
     // Without the job (a system that refuses nested jobs) the host still ends
     // when its channel closes, unless a library call holds it.
@@ -201,7 +201,7 @@ Error HostCaller::hostDied(const std::string& function)
         process_ = nullptr;
     }
     stop();
-    return Error{kLibraryCrashed, "编码器库 " + file_ + " 在 " + function + " 中" + how + "，本次操作未完成。"};
+    return Error{kLibraryCrashed, "编码器库 " + file_ + " 在 " + function + " 中" + how + "。"};
 }
 
 Result<std::string> HostCaller::exchange(const std::string& request, const std::string& function)
@@ -214,7 +214,7 @@ Result<std::string> HostCaller::exchange(const std::string& request, const std::
         stop();
         const long long seconds = (options_.timeLimit.count() + 999) / 1000;
         return Error{kCallTimedOut, "编码器库 " + file_ + " 在 " + function + " 中超过 " + std::to_string(seconds)
-                                        + " 秒没有返回，已结束该库的进程，本次操作未完成。"};
+                                        + " 秒没有返回，已结束该库的进程。"};
     }
     if (!answer)
         return hostDied(function);

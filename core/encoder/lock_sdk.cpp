@@ -30,7 +30,8 @@ public:
         return run<WriteOutcome>(caller_,
                                  {"TP_MakeGuestCardEx", Shape::S_BBBBS, {0},
                                   {blanks(), variable(bytes(card.room)), variable(bytes(card.checkIn)),
-                                   variable(bytes(card.checkOut))}},
+                                   variable(bytes(card.checkOut))},
+                                  /*writesCard=*/true},
                                  [](const Reply& r) {
                                      return WriteOutcome{outcome(r),
                                                          {text(r.texts[1]), text(r.texts[2]), text(r.texts[3])}};

@@ -37,7 +37,7 @@ public:
 
     Result<CardNumber> issueData(const QByteArray& data) override
     {
-        return run<CardNumber>(caller_, {"IssueData", Shape::I_BBI, {kBeep}, {zeroed(kBufferSize, bytes(data)), empty()}},
+        return run<CardNumber>(caller_, {"IssueData", Shape::I_BBI, {kBeep}, {zeroed(kBufferSize, bytes(data)), empty()}, /*writesCard=*/true},
                                [](const Reply& r) { return cardIn(r, 1); });
     }
 

@@ -312,6 +312,10 @@ private slots:
         QCOMPARE(boxes_[0].title, QStringLiteral("信息"));
         const QString text = boxes_[0].text;
         QVERIFY2(text.contains(library) && text.contains(function) && text.contains(fault), qPrintable(text));
+        // A call that writes a card may have written it before it went down.
+        const bool writes = function == QLatin1String("TP_MakeGuestCardEx");
+        QVERIFY2(text.contains(writes ? QStringLiteral("卡片可能已经写入") : QStringLiteral("本次操作未完成")),
+                 qPrintable(text));
         // Nothing went to the PMS after the failed step.
         QCOMPARE(desk->sent(), desk->sentAtStart());
         // The window stays, idle and ready for the next command.

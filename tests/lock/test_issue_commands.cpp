@@ -415,7 +415,7 @@ class KeptReports : public kd::lock::CardReports {
 public:
     int resends = 0;
     QString waiting = QStringLiteral("待发报告 2 份");
-    kd::Status report(const QByteArray&, const QByteArray&) override { return {}; }
+    kd::Status report(const QByteArray&, const QByteArray&, const QString&) override { return {}; }
     kd::Status resend() override
     {
         ++resends;
@@ -467,6 +467,50 @@ public:
     }
 };
 
+// The library went down inside the write (the encoder host saw it crash,
+// overrun a buffer or run past its time): the card may be written or not.
+// The clerk is told how to find out, nothing is reported, and the journal
+// says the outcome is unknown. A host that never started ran nothing.
+TEST_F(IssueTest, AWriteThatEndsInsideTheLibraryMayHaveWrittenTheCard)
+{
+    const struct {
+        int code;
+        const char* outcome;
+    } cases[] = {
+        {kd::enc::kLibraryCrashed, "unknown"},
+        {kd::enc::kBufferOverrun, "unknown"},
+        {kd::enc::kCallTimedOut, "unknown"},
+        {kd::enc::kHostNotStarted, "failed"},
+    };
+    for (const auto& c : cases) {
+        FakePms pmsOf;
+        FakeGuestCardEncoder encoderOf;
+        RecordingView seen;
+        RecordingJournal journalOf;
+        kd::db::Transaction transaction;
+        kd::records::DataForm formOf{kd::records::dw_iclock_make_card_floor_guest1()};
+        IssueCommands issuing{settings, pmsOf, encoderOf, formOf, transaction, seen, [this] { return now; },
+                              kd::lock::IssueExtras{nullptr, &journalOf, false}};
+        settings.set(kMain, QByteArrayLiteral("hotel"), kHotel);
+        pmsOf.answers.push_back(kOrder);
+        issuing.start();
+        const std::string what = "编码器库 libLockSDK.so 在 TP_MakeGuestCardEx 中出事了。";
+        encoderOf.setError("write", what, c.code);
+        issuing.makeCard();
+
+        const bool unknown = std::string(c.outcome) == "unknown";
+        ASSERT_EQ(seen.boxes.size(), 1u) << c.code;
+        EXPECT_EQ(seen.boxes[0].title, QStringLiteral("信息"));
+        EXPECT_TRUE(seen.boxes[0].text.startsWith(QString::fromStdString(what)));
+        EXPECT_EQ(seen.boxes[0].text.contains(QStringLiteral("请用“读卡（查验、注销）”读这张卡")), unknown) << c.code;
+        EXPECT_EQ(seen.statusTexts, unknown ? std::vector<QString>{QStringLiteral("写卡结果不明，请读卡核对")}
+                                            : std::vector<QString>{})
+            << c.code;
+        EXPECT_EQ(journalOf.steps(), std::vector<std::string>{std::string("write:") + c.outcome}) << c.code;
+        EXPECT_EQ(pmsOf.count(Kind::SaveRoomNo), 0u) << c.code;
+    }
+}
+
 struct ReadBack {
     const char* name;
     Scripted read;             // what reading the card back gives
@@ -510,11 +554,18 @@ TEST_P(ReadBackCheck, OnlyACardThatReadsBackAsWrittenIsReported)
     EXPECT_EQ(view.statusTexts.back(), QString::fromUtf8(c.status));
     const bool good = QString::fromUtf8(c.status).startsWith(QStringLiteral("写卡成功"));
     EXPECT_EQ(pms.count(Kind::SaveRoomNo), good ? 1u : 0u);
-    EXPECT_EQ(journal.steps(), c.journal);
-    // Every entry names the card's room and validity; never a guest.
+    std::vector<std::string> steps = c.journal;
+    if (good)
+        steps.push_back("report:ok");
+    EXPECT_EQ(journal.steps(), steps);
+    // Every entry names the order's room and the card's door code; the card
+    // entries its validity too; never a guest.
     for (const auto& e : journal.entries) {
         EXPECT_EQ(e.program, "lock");
-        EXPECT_EQ(e.room, "0010203040506");
+        EXPECT_EQ(e.room, "1203");
+        EXPECT_EQ(e.door, "0010203040506");
+        if (e.operation == "report")
+            continue;
         EXPECT_EQ(e.checkOut, "2024-03-15 12:00:00");
     }
 }
