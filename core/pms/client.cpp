@@ -26,7 +26,7 @@ Result<QByteArray> answerOf(Result<Reply> reply, bool traced)
         return reply.error();
     if (reply->status >= 200 && reply->status < 300)
         return std::move(reply->text);
-    const QString kept = traced ? QStringLiteral("（已记录在 DATEMAN）") : QString();
+    const QString kept = traced ? QStringLiteral("（应答内容已保存在 hotel.ini）") : QString();
     const QString message = reply->redirectHost.isEmpty()
         ? QStringLiteral("PMS 主机 %1 返回 HTTP %2，应答未被采用%3。")
               .arg(reply->host)
