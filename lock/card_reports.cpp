@@ -19,11 +19,10 @@ kd::journal::Entry reportEntry(const char* operation, const char* outcome, const
     return e;
 }
 
-// A kept report: the door code it names; the room only for the fresh one.
-kd::journal::Entry reportEntry(const char* operation, const char* outcome, const kd::pms::QueuedReport& r,
-                               const QString& room = {})
+// A kept report: the door code it names and the order's room it was for.
+kd::journal::Entry reportEntry(const char* operation, const char* outcome, const kd::pms::QueuedReport& r)
 {
-    kd::journal::Entry e = reportEntry(operation, outcome, r.room, room);
+    kd::journal::Entry e = reportEntry(operation, outcome, r.room, r.orderRoom);
     e.report = r.id.toStdString();
     return e;
 }
@@ -64,10 +63,10 @@ QueuedReports::QueuedReports(kd::pms::Transport& traced, kd::pms::Transport& pla
 Status QueuedReports::report(const QByteArray& hotel, const QByteArray& door, const QString& room)
 {
     const kd::pms::Request request = kd::pms::saveRoomNoRequest(hotel, door);
-    const Result<kd::pms::QueuedReport> kept = queue_.add(request, kd::text::fromGbk(door));
+    const Result<kd::pms::QueuedReport> kept = queue_.add(request, kd::text::fromGbk(door), room);
     if (!kept)
         return sendUnkept(hotel, door, room, kept.error());
-    return deliver(&*kept, room);
+    return deliver(&*kept);
 }
 
 // Without a place to keep it the report still goes out once, as it always
@@ -93,13 +92,13 @@ Status QueuedReports::sendUnkept(const QByteArray& hotel, const QByteArray& door
 
 Status QueuedReports::resend()
 {
-    return deliver(nullptr, QString());
+    return deliver(nullptr);
 }
 
 // Oldest first; the fresh report is the newest and goes last. A round stops
 // at the first report the PMS did not answer with a 2xx or a 4xx: the rest
 // would fail alike, and their order must hold.
-Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh, const QString& room)
+Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
 {
     // Nothing kept, nothing to take turns for; a fresh report is always kept.
     if (!fresh && queue_.isEmpty())
@@ -112,7 +111,7 @@ Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh, const QString&
     // they go out unguarded.
     if (!turn && turn.error().code == kd::pms::kOtherSending) {
         if (fresh) {
-            kd::journal::Entry waits = reportEntry("report", "queued", *fresh, room);
+            kd::journal::Entry waits = reportEntry("report", "queued", *fresh);
             waits.detail = "另一个窗口正在发送待发报告";
             journal_.record(waits);
         }
@@ -125,7 +124,7 @@ Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh, const QString&
         const bool isFresh = fresh && r.id == fresh->id;
         Result<kd::pms::Reply> reply = (isFresh ? traced_ : plain_).send(r.request.method, r.request.pathAndQuery);
         const int status = reply ? reply->status : 0;
-        kd::journal::Entry entry = reportEntry(isFresh ? "report" : "report-resent", "ok", r, isFresh ? room : QString());
+        kd::journal::Entry entry = reportEntry(isFresh ? "report" : "report-resent", "ok", r);
         if (status != 0)
             entry.pmsStatus = status;
 
@@ -150,7 +149,7 @@ Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh, const QString&
         entry.outcome = "queued";
         journal_.record(entry);
         if (fresh && !isFresh) {
-            kd::journal::Entry waits = reportEntry("report", "queued", *fresh, room);
+            kd::journal::Entry waits = reportEntry("report", "queued", *fresh);
             waits.detail = "排在更早的待发报告之后";
             journal_.record(waits);
         }

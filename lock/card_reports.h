@@ -60,7 +60,7 @@ public:
     QString waitingText() override;
 
 private:
-    Status deliver(const kd::pms::QueuedReport* fresh, const QString& room);
+    Status deliver(const kd::pms::QueuedReport* fresh);
     Status sendUnkept(const QByteArray& hotel, const QByteArray& door, const QString& room, const Error& why);
 
     kd::pms::Transport& traced_;

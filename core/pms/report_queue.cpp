@@ -44,6 +44,7 @@ std::optional<QueuedReport> readReport(const QString& path, const QString& id)
     r.made = QDateTime::fromString(o.value(QStringLiteral("made")).toString(), Qt::ISODateWithMs);
     r.request = {method == QLatin1String("GET") ? Method::Get : Method::Post, pathAndQuery.toLatin1()};
     r.room = o.value(QStringLiteral("room")).toString();
+    r.orderRoom = o.value(QStringLiteral("order_room")).toString();
     r.refusedStatus = o.value(QStringLiteral("refused_status")).toInt();
     return r;
 }
@@ -62,7 +63,7 @@ QString ReportQueue::fileOf(const QString& id) const
     return QDir(folder_).filePath(id + kSuffix);
 }
 
-Result<QueuedReport> ReportQueue::add(const Request& request, const QString& room)
+Result<QueuedReport> ReportQueue::add(const Request& request, const QString& room, const QString& orderRoom)
 {
     static std::atomic<int> counter{0};
     QueuedReport report;
@@ -75,6 +76,7 @@ Result<QueuedReport> ReportQueue::add(const Request& request, const QString& roo
                     .arg(counter.fetch_add(1), 4, 10, QLatin1Char('0'));
     report.request = request;
     report.room = room;
+    report.orderRoom = orderRoom;
     if (!QDir().mkpath(folder_))
         return fileError(folder_, QStringLiteral("无法建立文件夹"));
     if (Status saved = save(report); !saved)
@@ -92,6 +94,8 @@ Status ReportQueue::save(const QueuedReport& report) const
     // The path and query are percent-encoded ASCII: kept byte for byte.
     o.insert(QStringLiteral("path_and_query"), QString::fromLatin1(report.request.pathAndQuery));
     o.insert(QStringLiteral("room"), report.room);
+    if (!report.orderRoom.isEmpty())
+        o.insert(QStringLiteral("order_room"), report.orderRoom);
     if (report.refusedStatus != 0)
         o.insert(QStringLiteral("refused_status"), report.refusedStatus);
 

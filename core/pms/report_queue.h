@@ -26,6 +26,7 @@ struct QueuedReport {
     QDateTime made;      // when the report was first built (UTC)
     Request request;     // exactly as first built
     QString room;        // for people: the door code it reports
+    QString orderRoom;   // the room as the clerk knows it, for the journal; may be empty
     int refusedStatus = 0;  // a 4xx the PMS answered with; such a report is not sent again
 };
 
@@ -56,7 +57,7 @@ public:
     explicit ReportQueue(QString folder);
 
     // Keeps a new report; its id is made here and is unique on this desk.
-    Result<QueuedReport> add(const Request& request, const QString& room);
+    Result<QueuedReport> add(const Request& request, const QString& room, const QString& orderRoom = {});
     // Every kept report, oldest first. Files that cannot be read are skipped
     // (and named in `problems` when given) - one bad file must not hold up
     // the others.

@@ -112,10 +112,14 @@ TEST_F(ReportsTest, AFreshReportGoesAfterTheKeptOnesAndAloneIsTraced)
 {
     Module lock(*this);
     traced.down = true;
-    ASSERT_FALSE(lock.reports.report("H001", "8201", {}));
+    ASSERT_FALSE(lock.reports.report("H001", "8201", QStringLiteral("1203")));
     traced.down = false;
 
     EXPECT_TRUE(lock.reports.report("H001", "8305", {}));
+    // A resent report still names the room its card was for.
+    ASSERT_GE(journal.entries.size(), 2u);
+    EXPECT_EQ(journal.steps[journal.steps.size() - 2], "report-resent:ok 8201");
+    EXPECT_EQ(journal.entries[journal.entries.size() - 2].room, "1203");
     EXPECT_EQ(plain.received, std::vector<QByteArray>{request("8201")});
     EXPECT_EQ(traced.received, std::vector<QByteArray>{request("8305")});
     // Taking turns with other windows leaves nothing behind in the folder.
