@@ -142,10 +142,11 @@ void LockWindow::setStatus(const QString& text)
     });
 }
 
-void LockWindow::showNotice(const QString& notice)
+void LockWindow::showNotice(const QString& notice, const QString& detail)
 {
-    QMetaObject::invokeMethod(this, [this, notice] {
+    QMetaObject::invokeMethod(this, [this, notice, detail] {
         notice_ = notice;
+        status_->setToolTip(detail);
         refreshStatus();
     }, Qt::QueuedConnection);
 }

@@ -39,8 +39,9 @@ public:
     void setQuitAfterOpen(bool quit) { quitAfterOpen_ = quit; }
 
     // A lasting word on the status line after whatever it says (the journal
-    // cannot be written, say). Any thread; it never waits.
-    void showNotice(const QString& notice);
+    // cannot be written, say), with `detail` for whoever points at it. Any
+    // thread; it never waits.
+    void showNotice(const QString& notice, const QString& detail);
 
     // Dark enough that the white status line reads well on it.
     static QColor background();

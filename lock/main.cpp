@@ -60,9 +60,9 @@ int main(int argc, char** argv)
                                                         &QDateTime::currentDateTime, extras);
         w->setQuitAfterOpen(quitAfterOpen);
         // A journal that cannot be written is said on the status line, once.
-        journal.setNotice([window = QPointer<kd::lock::LockWindow>(w.get())](const QString& notice) {
+        journal.setNotice([window = QPointer<kd::lock::LockWindow>(w.get())](const kd::Error& e) {
             if (window)
-                window->showNotice(notice);
+                window->showNotice(kd::ui::DeskJournal::noticeText(), QString::fromStdString(e.message));
         });
         return w;
     });

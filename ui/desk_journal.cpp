@@ -11,19 +11,19 @@ DeskJournal::DeskJournal()
         return;
     }
     journal_ = std::make_unique<kd::journal::Journal>(kd::site::stateFolder().toStdString());
-    recorder_ = std::make_unique<kd::journal::JournalRecorder>(*journal_, [this](const kd::Error&) {
+    recorder_ = std::make_unique<kd::journal::JournalRecorder>(*journal_, [this](const kd::Error& e) {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (notice_)
-            notice_(noticeText());
+            notice_(e);
     });
 }
 
-void DeskJournal::setNotice(std::function<void(const QString&)> notice)
+void DeskJournal::setNotice(std::function<void(const kd::Error&)> notice)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     notice_ = std::move(notice);
 }
 
-QString DeskJournal::noticeText() { return QStringLiteral("（日志无法写入，请告知管理员）"); }
+QString DeskJournal::noticeText() { return QStringLiteral("日志无法写入"); }
 
 } // namespace kd::ui

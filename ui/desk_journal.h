@@ -20,18 +20,20 @@ public:
     DeskJournal();
     kd::journal::Recorder& recorder() { return *recorder_; }
 
-    // Where the program shows that the journal cannot be written. Called at
-    // most once, on whatever thread recorded the line: it must not wait.
-    void setNotice(std::function<void(const QString&)> notice);
+    // Where the program shows that the journal cannot be written: the
+    // failure (naming the file and the reason). Called at most once, on
+    // whatever thread recorded the line: it must not wait.
+    void setNotice(std::function<void(const kd::Error&)> notice);
 
-    // The words a status line shows for it.
+    // The words a status line shows for it; the failure's own message is
+    // for whoever looks closer.
     static QString noticeText();
 
 private:
     std::unique_ptr<kd::journal::Journal> journal_;
     std::unique_ptr<kd::journal::Recorder> recorder_;
     std::mutex mutex_;
-    std::function<void(const QString&)> notice_;
+    std::function<void(const kd::Error&)> notice_;
 };
 
 } // namespace kd::ui
