@@ -11,6 +11,8 @@
 #  - the launcher's own refusals (exit 2);
 #  - the installed keydesk-journal, finding the desk folder as the launchers
 #    do, shows the report the installed read journalled, by its door number;
+#  - the administrator's guide's site-file block, copied beside the programs,
+#    is all read needs to reach the PMS;
 #  - the installed "keydesk training": it sets up its practice folder and the
 #    installed lock loads the sample order from the installed pms-sim.
 set -euo pipefail
@@ -134,6 +136,24 @@ check "keydesk-journal --door finds read's report in the desk folder" \
   grep -Eq '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}[+-][0-9]{2}:[0-9]{2}  read  +report  +ok  +010203  ' <<<"$shown"
 shown=$(cd / && KEYDESK_DESK_DIR=$work/desk "$inst/usr/bin/keydesk-journal" --room 010203 2>&1) || true
 check "keydesk-journal --room does not take a door number for a room" grep -q '^no matching entries' <<<"$shown"
+
+# The administrator's guide's site-file block, copied as it stands (only the
+# PMS's address and certificate made this run's): the installed read takes
+# its PMS from it alone.
+guide=$inst/usr/share/doc/keydesk/admin.md
+[ -f "$guide" ] || { gzip -dc "$guide.gz" >"$work/admin.md" && guide=$work/admin.md; }
+sed -n '/^## 4\. /,/^## 5\. /p' "$guide" | sed -n '/^```$/,/^```$/p' | sed '1d;$d' \
+  | sed "s|https://pms.example.com/newPms/makeCard/|$base|" >"$suite/keydesk.conf"
+cp "$ca" "$suite/pms-ca.pem"
+check "the guide's site-file block names the PMS and its certificate" \
+  grep -q "^pms_ca_file = pms-ca.pem$" "$suite/keydesk.conf"
+requests=$(wc -l <"$work/pms-requests.jsonl")
+status=0
+(cd / && KEYDESK_DESK_DIR=$work/desk ENCODER_LIB_DIR=$training/sim-lib CARD_SIM_DIR=$work/card-desk \
+  timeout 120 "$inst/usr/bin/keydesk-read") || status=$?
+check "keydesk-read with the guide's site file exits 0" test "$status" = 0
+check "the PMS got that report" test "$(wc -l <"$work/pms-requests.jsonl")" = $((requests + 1))
+rm -f "$suite/keydesk.conf" "$suite/pms-ca.pem"
 
 # --- keydesk training, as its menu entry starts it ---
 # In a session of its own, so the window and pms-sim end together at the end.
