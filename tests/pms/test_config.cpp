@@ -123,6 +123,29 @@ TEST(SiteKeys, YesNoTextsAndTheirFallback)
         qputenv("KEYDESK_TEST_FLAG", saved);
 }
 
+// The journal and the kept reports are on unless a desk says no.
+TEST(SiteKeys, JournalAndKeptReportsAreOnUnlessTurnedOff)
+{
+    const struct {
+        const char* variable;
+        bool (*setting)();
+    } keys[] = {{"KEYDESK_JOURNAL", &kd::site::journalOn}, {"KEYDESK_KEEP_REPORTS", &kd::site::keepReports}};
+    for (const auto& k : keys) {
+        const QByteArray saved = qgetenv(k.variable);
+        qunsetenv(k.variable);
+        if (kd::site::siteFile().isEmpty()) {
+            EXPECT_TRUE(k.setting()) << k.variable;
+        }
+        qputenv(k.variable, "no");
+        EXPECT_FALSE(k.setting()) << k.variable;
+        qputenv(k.variable, "yes");
+        EXPECT_TRUE(k.setting()) << k.variable;
+        qunsetenv(k.variable);
+        if (!saved.isNull())
+            qputenv(k.variable, saved);
+    }
+}
+
 TEST(SiteKeys, ValuesAreReadByKeyTheLastLineWinning)
 {
     QTemporaryDir dir;
