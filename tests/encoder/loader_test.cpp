@@ -20,31 +20,6 @@ const fs::path kProbe = kProgramDir / "libEncoderProbe.so";
 // The probe under a name the program folder does not hold.
 constexpr const char* kStray = "EncoderStray";
 
-// Sets or clears one environment variable for a test and puts back what was there.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        set(value);
-    }
-    ~EnvVar() { set(old_ ? old_->c_str() : nullptr); }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-private:
-    void set(const char* value)
-    {
-        if (value)
-            ::setenv(name_.c_str(), value, 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
 // Runs the test body in another working directory and comes back.
 class WorkingDir {
 public:

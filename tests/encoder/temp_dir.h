@@ -1,8 +1,11 @@
 #pragma once
-// A fresh folder under the system temp folder, removed with everything in it.
+// Test fixtures of the encoder and host tests: a fresh folder under the
+// system temp folder, removed with everything in it; one environment
+// variable set for a test.
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 class TempDir {
@@ -25,4 +28,29 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// Sets one environment variable (null: removes it) and puts back what was there.
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        set(value);
+    }
+    ~EnvVar() { set(old_ ? old_->c_str() : nullptr); }
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+private:
+    void set(const char* value)
+    {
+        if (value)
+            ::setenv(name_.c_str(), value, 1);
+        else
+            ::unsetenv(name_.c_str());
+    }
+    std::string name_;
+    std::optional<std::string> old_;
 };

@@ -120,26 +120,6 @@ TEST(HostCalls, AnswerAsTheLibraryInProcessDoes)
     ::unsetenv("ENCODER_LIB_DIR");
 }
 
-
-// Sets one environment variable (null: removes it) and puts back what was there.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        set(value);
-    }
-    ~EnvVar() { set(old_ ? old_->c_str() : nullptr); }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-private:
-    void set(const char* value) { value ? ::setenv(name_.c_str(), value, 1) : ::unsetenv(name_.c_str()); }
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
 // A vendor library's own dependencies come from where the system loader
 // looks, but the host's library path keeps no entry that means the working
 // directory - the desk folder - so a libdep.so lying there never runs. Its
