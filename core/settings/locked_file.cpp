@@ -1,12 +1,14 @@
 #include "core/settings/locked_file.h"
 
 #include "core/result/system_reason.h"
+#include "core/settings/file_calls.h"
 #include "core/settings/profile.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 
@@ -16,6 +18,42 @@
 #include <unistd.h>
 
 namespace kd::profile {
+
+namespace {
+
+int reserveRoom(int fd, off_t length)
+{
+    // Room without changing the size: if it cannot be had, the file is as
+    // it was. Where the file system cannot keep room past the end, the
+    // portable call (which may write zeros past the end) stands in.
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0)
+        return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+    return ::posix_fallocate(fd, 0, length);
+}
+
+FileCalls& callsInUse()
+{
+    static FileCalls calls = systemFileCalls();
+    return calls;
+}
+
+} // namespace
+
+FileCalls systemFileCalls()
+{
+    return FileCalls{&::mkstemp, &::pwrite, &reserveRoom, &::ftruncate, &::fsync, &::rename};
+}
+
+const FileCalls& fileCalls() { return callsInUse(); }
+
+FileCalls useFileCalls(const FileCalls& calls)
+{
+    const FileCalls replaced = callsInUse();
+    callsInUse() = calls;
+    return replaced;
+}
 
 namespace {
 
@@ -38,38 +76,69 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool writeAll(int fd, const QByteArray& bytes, off_t at)
+// 0, or why not all of `bytes` could be written.
+int writeAll(int fd, const QByteArray& bytes, off_t at)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done),
-                                   at + static_cast<off_t>(done));
+        const ssize_t n = fileCalls().writeAt(fd, bytes.constData() + done,
+                                              static_cast<size_t>(bytes.size() - done), at + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
         done += n;
     }
-    return true;
+    return 0;
+}
+
+// Why the new text could not be written: a system error number, or
+// kGroupNotKept.
+constexpr int kGroupNotKept = -1;
+
+QString whyText(int why)
+{
+    return why == kGroupNotKept ? QStringLiteral("无法保留文件的组和权限") : reason(why);
+}
+
+// Whether a folder that refuses the temporary file or its rename for `why`
+// leaves the rewrite in place as the way to go. Only refusals of access
+// (a locked-down or sticky folder, a read-only mount of the folder, a file
+// mounted on its own, a group that cannot be given) do: a full disk or
+// quota would make the rewrite in place break off just the same, and any
+// other failure is no reason to give up the atomic rename.
+bool inPlaceWillDo(int why)
+{
+    switch (why) {
+    case kGroupNotKept:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EBUSY:
+    case EXDEV: return true;
+    default: return false;
+    }
 }
 
 // Gives the temporary file `like`'s group and mode, and its owner when this
 // writer may (root, or the owner itself). Another writer of a file shared by
 // a group becomes its owner: the group and the mode are what let the desk in,
 // so they must stay exactly; when they cannot, the file is not replaced.
-// Returns why not, or nothing.
-QString keepGroupAndMode(int temp, const struct stat& like)
+// Returns why not, or 0.
+int keepGroupAndMode(int temp, const struct stat& like)
 {
     // Owner and group first: a change of either may clear set-id bits.
     if (::fchown(temp, like.st_uid, like.st_gid) != 0 && ::fchown(temp, static_cast<uid_t>(-1), like.st_gid) != 0)
-        return reason(errno);
+        return errno == EPERM ? kGroupNotKept : errno;
     // A set-group-id bit the writer may not give is dropped without an error.
     struct stat made {};
     if (::fchmod(temp, like.st_mode & 07777) != 0 || ::fstat(temp, &made) != 0)
-        return reason(errno);
+        return errno == EPERM ? kGroupNotKept : errno;
     if (made.st_gid != like.st_gid || (made.st_mode & 07777) != (like.st_mode & 07777))
-        return QStringLiteral("无法保留文件的组和权限");
-    return {};
+        return kGroupNotKept;
+    return 0;
 }
 
 } // namespace
@@ -159,43 +228,82 @@ Status LockedFile::replace(const QByteArray& contents)
         return readOnly(path_);
     // A rename would split a hard-linked file from its other names.
     if (current.st_nlink > 1)
-        return rewriteInPlace(contents, {});
+        return rewriteInPlace(contents, current.st_size, {});
 
+    const FileCalls& sys = fileCalls();
     const QFileInfo info(path_);
     QByteArray tempName = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.')
                                             + info.fileName() + QStringLiteral(".XXXXXX"));
-    const int temp = ::mkstemp(tempName.data());
-    if (temp < 0)
-        return rewriteInPlace(contents, reason(errno));
+    const int temp = sys.makeTemp(tempName.data());
+    if (temp < 0) {
+        const int why = errno;
+        return inPlaceWillDo(why) ? rewriteInPlace(contents, current.st_size, whyText(why)) : untouched(why);
+    }
     ::fcntl(temp, F_SETFD, FD_CLOEXEC);
 
-    if (const QString kept = keepGroupAndMode(temp, current); !kept.isEmpty()) {
-        ::close(temp);
-        ::unlink(tempName.constData());
-        return rewriteInPlace(contents, kept);
-    }
-    const bool written = writeAll(temp, contents, 0) && ::fsync(temp) == 0;
-    const int why = errno;
-    ::close(temp);
-    if (!written || ::rename(tempName.constData(), QFile::encodeName(path_).constData()) != 0) {
-        const int renameWhy = written ? errno : why;
-        ::unlink(tempName.constData());
-        return rewriteInPlace(contents, reason(renameWhy));
-    }
-    return {};
+    int why = keepGroupAndMode(temp, current);
+    if (why == 0)
+        why = writeAll(temp, contents, 0);
+    if (why == 0 && sys.sync(temp) != 0)
+        why = errno;
+    // What was flushed is what the file holds, before it stands for hotel.ini.
+    struct stat written {};
+    if (why == 0 && ::fstat(temp, &written) != 0)
+        why = errno;
+    if (why == 0 && written.st_size != static_cast<off_t>(contents.size()))
+        why = EIO;
+    // A network file system may say only now that the text did not fit.
+    if (::close(temp) != 0 && why == 0)
+        why = errno;
+    const bool made = why == 0;
+    if (made && sys.rename(tempName.constData(), QFile::encodeName(path_).constData()) == 0)
+        return {};
+    if (made)
+        why = errno;
+    ::unlink(tempName.constData());
+    // Only a refused group or mode (while making the temporary file) or a
+    // refused rename sends the text in place: a temporary file that could
+    // not be written tells nothing about the folder.
+    if (inPlaceWillDo(why) && (made || why == kGroupNotKept))
+        return rewriteInPlace(contents, current.st_size, whyText(why));
+    return untouched(why);
 }
 
-Status LockedFile::rewriteInPlace(const QByteArray& contents, const QString& whyNotReplaced)
+Status LockedFile::untouched(int why) const
+{
+    return Error{kCannotWrite, utf8(QStringLiteral("无法写入 %1：%2；文件保持原样").arg(path_, whyText(why)))};
+}
+
+Status LockedFile::rewriteInPlace(const QByteArray& contents, off_t oldSize, const QString& whyNotReplaced)
 {
     // Not atomic: the new text is written over the old one and the rest cut
-    // off, under the same lock, so other writers still never interleave.
-    if (writeAll(fd_, contents, 0) && ::ftruncate(fd_, static_cast<off_t>(contents.size())) == 0
-        && ::fsync(fd_) == 0)
-        return {};
-    QString message = QStringLiteral("无法写入 %1：%2").arg(path_, reason(errno));
-    if (!whyNotReplaced.isEmpty())
-        message += QStringLiteral("（也无法以新文件替换：%1）").arg(whyNotReplaced);
-    return Error{kCannotWrite, utf8(message)};
+    // off, under the same lock, so other writers still never interleave. The
+    // room comes first, so that a full disk refuses the write before a byte
+    // of the old text is gone instead of breaking it off part-way.
+    const FileCalls& sys = fileCalls();
+    const auto refused = [&](int why, bool oldTextKept) -> Status {
+        QString message = QStringLiteral("无法写入 %1：%2").arg(path_, reason(why));
+        if (oldTextKept)
+            message += QStringLiteral("；文件保持原样");
+        if (!whyNotReplaced.isEmpty())
+            message += QStringLiteral("（也无法以新文件替换：%1）").arg(whyNotReplaced);
+        return Error{kCannotWrite, utf8(message)};
+    };
+    const auto size = static_cast<off_t>(contents.size());
+    if (size > 0) {
+        if (const int why = sys.reserve(fd_, size); why != 0) {
+            // The stand-in for a file system that keeps no room past the end
+            // may have made the file longer.
+            if (sys.truncate(fd_, oldSize) != 0)
+                return refused(why, false);
+            return refused(why, true);
+        }
+    }
+    if (const int why = writeAll(fd_, contents, 0); why != 0)
+        return refused(why, false);
+    if (sys.truncate(fd_, size) != 0 || sys.sync(fd_) != 0)
+        return refused(errno, false);
+    return {};
 }
 
 } // namespace kd::profile

@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/types.h>
+
 namespace kd::profile {
 
 class LockedFile {
@@ -26,15 +28,19 @@ public:
     Result<QByteArray> readAll() const;
     // Replaces the contents: a temporary file beside it, with the same group
     // and mode, renamed over it; or, when the folder refuses the temporary
-    // file or its rename, the file has hard links, or its group or mode
-    // cannot be given to a new file, a rewrite in place.
+    // file or its rename for lack of access, the file has hard links, or its
+    // group or mode cannot be given to a new file, a rewrite in place that
+    // first reserves the room it needs. A full disk is never a reason for the
+    // rewrite in place: the write fails and the file stays as it was.
     Status replace(const QByteArray& contents);
 
     const QString& path() const { return path_; }
 
 private:
     LockedFile(QString path, int fd) : path_(std::move(path)), fd_(fd) {}
-    Status rewriteInPlace(const QByteArray& contents, const QString& whyNotReplaced);
+    Status rewriteInPlace(const QByteArray& contents, off_t oldSize, const QString& whyNotReplaced);
+    // A failed write that left the file as it was.
+    Status untouched(int why) const;
 
     QString path_;  // the file itself, links resolved
     int fd_ = -1;

@@ -1,0 +1,199 @@
+// hotel.ini on a full disk: the file layer's calls are swapped for ones that
+// fail as a full disk does (ENOSPC part-way through a write, no temporary
+// file, no room to grow), and every failed write must leave the file exactly
+// as it was.
+
+#include "core/result/system_reason.h"
+#include "core/settings/file_calls.h"
+#include "core/settings/profile.h"
+#include "tests/support/desk_user.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using kd::profile::FileCalls;
+
+// What fails, and how. A failing call sets errno and returns -1 (reserve
+// returns the error number, as posix_fallocate does).
+struct Fault {
+    int makeTemp = 0;
+    long room = -1;  // bytes writes may still add before ENOSPC; -1: no end
+    int reserve = 0;
+    int sync = 0;
+    int rename = 0;
+};
+
+Fault fault;
+
+int fakeMakeTemp(char* pattern)
+{
+    if (fault.makeTemp != 0) {
+        errno = fault.makeTemp;
+        return -1;
+    }
+    return kd::profile::systemFileCalls().makeTemp(pattern);
+}
+
+// As a disk that fills: a short write while room lasts, then ENOSPC.
+ssize_t fakeWriteAt(int fd, const void* data, size_t size, off_t at)
+{
+    if (fault.room == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    if (fault.room > 0)
+        size = std::min(size, static_cast<size_t>(fault.room));
+    const ssize_t n = kd::profile::systemFileCalls().writeAt(fd, data, size, at);
+    if (n > 0 && fault.room > 0)
+        fault.room -= n;
+    return n;
+}
+
+int fakeReserve(int fd, off_t length)
+{
+    return fault.reserve != 0 ? fault.reserve : kd::profile::systemFileCalls().reserve(fd, length);
+}
+
+int fakeSync(int fd)
+{
+    if (fault.sync != 0) {
+        errno = fault.sync;
+        return -1;
+    }
+    return kd::profile::systemFileCalls().sync(fd);
+}
+
+int fakeRename(const char* from, const char* to)
+{
+    if (fault.rename != 0) {
+        errno = fault.rename;
+        return -1;
+    }
+    return kd::profile::systemFileCalls().rename(from, to);
+}
+
+struct FullDiskCase {
+    const char* name;
+    Fault fault;
+    bool folderWritable;  // else 0555: the clerk may write the file, not the folder
+    int refusedFor;       // the write fails naming this reason, the file untouched; 0: written
+    bool inPlace;         // written over the old file rather than renamed over it
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class FullDisk : public ::testing::TestWithParam<FullDiskCase> {
+protected:
+    void SetUp() override
+    {
+        fault = {};
+        replaced_ = kd::profile::useFileCalls(
+            FileCalls{&fakeMakeTemp, &fakeWriteAt, &fakeReserve, kd::profile::systemFileCalls().truncate, &fakeSync,
+                      &fakeRename});
+    }
+    void TearDown() override
+    {
+        kd::profile::useFileCalls(replaced_);
+        fault = {};
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("hotel.ini"));
+
+private:
+    FileCalls replaced_{};
+};
+
+TEST_P(FullDisk, LosesNoKey)
+{
+    const FullDiskCase& c = GetParam();
+    // The write makes the file grow, and a key follows the one written: a
+    // write that breaks off part-way (50 bytes in, past the text the two
+    // have in common) loses it.
+    const QByteArray before("; desk 3\r\n[MAIN]\r\nhotel=H1\r\nDATEMAN=OK\r\n[Tail]\r\nlast=must-stay\r\n");
+    const QByteArray answer(300, 'x');
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(before), before.size());
+    }
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(dir.path());
+    ASSERT_EQ(::chmod(file.constData(), 0666), 0);
+    if (::geteuid() == 0) {
+        // The desk user's own file, so that only the folder decides.
+        constexpr uid_t kNobody = 65534;
+        ASSERT_EQ(::chown(file.constData(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(::chmod(folder.constData(), c.folderWritable ? 0777 : 0555), 0);
+    struct stat old {};
+    ASSERT_EQ(::stat(file.constData(), &old), 0);
+
+    fault = c.fault;
+    // As root this runs as "nobody", so a folder's mode means something.
+    const std::string outcome = kd::test::asDeskUser([&] {
+        const kd::Status s = kd::profile::write(path, "MAIN", "DATEMAN", answer);
+        return s ? std::string("ok") : s.error().message;
+    });
+    fault = {};
+    ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray after = f.readAll();
+    struct stat now {};
+    ASSERT_EQ(::stat(file.constData(), &now), 0);
+    if (c.refusedFor != 0) {
+        EXPECT_NE(outcome.find(path.toStdString()), std::string::npos) << outcome;
+        EXPECT_NE(outcome.find(kd::systemReason(c.refusedFor)), std::string::npos) << outcome;
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(now.st_ino, old.st_ino);
+    } else {
+        EXPECT_EQ(outcome, "ok");
+        EXPECT_EQ(after, "; desk 3\r\n[MAIN]\r\nhotel=H1\r\nDATEMAN=" + answer + "\r\n[Tail]\r\nlast=must-stay\r\n");
+        EXPECT_EQ(now.st_ino == old.st_ino, c.inPlace) << "inode " << old.st_ino << " -> " << now.st_ino;
+    }
+    // No temporary file is left behind.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("hotel.ini")});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FullDisk,
+    ::testing::Values(
+        // A full disk never sends the write in place.
+        FullDiskCase{"no room for the temporary file", {.makeTemp = ENOSPC, .room = 50}, true, ENOSPC, false},
+        FullDiskCase{"quota reached making the temporary file", {.makeTemp = EDQUOT, .room = 50}, true, EDQUOT,
+                     false},
+        FullDiskCase{"temporary file fills the disk part-way", {.room = 50}, true, ENOSPC, false},
+        FullDiskCase{"no room when the temporary file is flushed", {.sync = ENOSPC}, true, ENOSPC, false},
+        FullDiskCase{"no room to rename", {.rename = ENOSPC}, true, ENOSPC, false},
+        // Nor does any other failure that is not a refusal of access.
+        FullDiskCase{"too many open files", {.makeTemp = EMFILE, .room = 50}, true, EMFILE, false},
+        // A folder that refuses the new file or its rename: in place, with
+        // the room reserved first.
+        FullDiskCase{"folder refuses the temporary file", {.makeTemp = EACCES}, true, 0, true},
+        FullDiskCase{"folder on a read-only mount", {.makeTemp = EROFS}, true, 0, true},
+        FullDiskCase{"sticky folder refuses the rename", {.rename = EPERM}, true, 0, true},
+        FullDiskCase{"folder refuses the temporary file, no room to grow",
+                     {.makeTemp = EACCES, .room = 50, .reserve = ENOSPC}, true, ENOSPC, false},
+        FullDiskCase{"folder the clerk cannot write", {}, false, 0, true},
+        FullDiskCase{"folder the clerk cannot write, no room to grow", {.room = 50, .reserve = ENOSPC}, false,
+                     ENOSPC, false}),
+    [](const auto& p) { return std::to_string(p.index); });
+
+} // namespace
