@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -108,6 +111,41 @@ HANDLE takeChannel()
     ::SetStdHandle(STD_OUTPUT_HANDLE, ::GetStdHandle(STD_ERROR_HANDLE));
     return channel;
 }
+#else
+// The channel moves off standard input to a high descriptor no child of the
+// library inherits, above those a library takes for its own files or writes a
+// log line to by habit (3, 4, ...). Standard input and descriptor 3 become
+// /dev/null and standard output goes where standard error goes, so a library
+// that reads, prints or writes to descriptor 3 cannot break a frame. Whatever
+// else the module let through is closed.
+int takeChannel()
+{
+    rlimit files{};
+    int low = 100;
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+        && files.rlim_cur <= static_cast<rlim_t>(low))
+        low = static_cast<int>(files.rlim_cur) - 1;
+    const int channel = ::fcntl(0, F_DUPFD_CLOEXEC, low);
+    if (channel < 4)
+        return -1;
+#ifdef SYS_close_range
+    ::syscall(SYS_close_range, 3u, static_cast<unsigned>(channel - 1), 0u);
+    ::syscall(SYS_close_range, static_cast<unsigned>(channel + 1), ~0u, 0u);
+#endif
+    const int devNull = ::open("/dev/null", O_RDWR);
+    if (devNull < 0)
+        return -1;
+    for (const int fd : {1, 2})
+        if (::fcntl(fd, F_GETFD) < 0)
+            ::dup2(devNull, fd);
+    ::dup2(devNull, 0);
+    ::dup2(2, 1);
+    if (devNull != 3) {
+        ::dup2(devNull, 3);
+        ::close(devNull);
+    }
+    return channel;
+}
 #endif
 
 } // namespace
@@ -134,19 +172,23 @@ int main(int argc, char** argv)
     // Ends with the module even if the module is killed.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
-    // The channel moves off standard input; standard output goes where
-    // standard error goes, so a library that prints cannot break a frame.
-    const int channel = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    const int channel = takeChannel();
     if (channel < 0)
         return 2;
-    const int devNull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devNull, 0);
-    ::close(devNull);
-    ::dup2(2, 1);
 #endif
 
     std::unique_ptr<Library> library;
-    while (const auto frame = wire::readFrame(channel)) {
+    const auto nextRequest = [channel]() -> std::optional<std::string> {
+#ifdef _WIN32
+        wire::FrameRead read = wire::readFrame(channel, wire::Direction::Request);
+        if (read.end != wire::FrameRead::End::Frame)
+            return std::nullopt;
+        return std::move(read.payload);
+#else
+        return wire::readFrame(channel, wire::Direction::Request);
+#endif
+    };
+    while (const auto frame = nextRequest()) {
         const auto request = wire::decodeRequest(*frame);
         if (!request)
             return 3;
@@ -165,7 +207,7 @@ int main(int argc, char** argv)
         } else {
             response = runCall(*library, request->call);
         }
-        if (!wire::writeFrame(channel, wire::encode(response)))
+        if (!wire::writeFrame(channel, wire::Direction::Response, wire::encode(response)))
             return 0;
     }
     return 0;

@@ -3,6 +3,7 @@
 #include "core/encoder/direct_caller.h"
 #include "core/encoder/wire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -20,6 +21,8 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,15 +132,56 @@ Status HostCaller::start() { return ensureRunning(); }
 
 // Starting, talking to and ending the host: POSIX here, Windows in
 // host_caller_win.cpp.
+Error HostCaller::brokenChannel(const std::string& function, const std::string& problem)
+{
+    stop();
+    return Error{kLibraryCrashed, "编码器库 " + file_ + " 在 " + function + " 中破坏了与宿主的通道（" + problem
+                                      + "），已结束该库的进程。"};
+}
+
+Error HostCaller::timedOut(const std::string& function)
+{
+    stop();
+    const long long seconds = (options_.timeLimit.count() + 999) / 1000;
+    return Error{kCallTimedOut, "编码器库 " + file_ + " 在 " + function + " 中超过 " + std::to_string(seconds)
+                                    + " 秒没有返回，已结束该库的进程。"};
+}
+
 #ifndef _WIN32
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds from now to `until` for poll(), rounded up, at least 0.
+int msUntil(Clock::time_point until)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 0x7fffffff));
+}
+
+// A descriptor that becomes readable when the process ends, whoever else
+// holds its channel; -1 where the kernel has none (before Linux 5.3).
+int processHandle(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+// Without a process descriptor a wait looks at the host this often.
+constexpr int kReapPollMs = 20;
+
+} // namespace
+
 Status HostCaller::ensureRunning()
 {
     if (pid_ > 0) {
         // A host that ended on its own while idle is simply replaced.
-        int status = 0;
-        if (::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) == 0)
+        if (!reap(false))
             return {};
-        pid_ = -1;
         stop();
     }
     int pair[2];
@@ -163,10 +207,34 @@ Status HostCaller::ensureRunning()
         ::close(pair[0]);
         return Error{kHostNotStarted, "无法启动编码器宿主程序 " + program + "：" + std::strerror(spawned)};
     }
+    // A host that stops reading cannot hold a request's send past the limit.
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(options_.timeLimit.count() / 1000);
+    limit.tv_usec = static_cast<suseconds_t>(options_.timeLimit.count() % 1000 * 1000);
+    ::setsockopt(pair[0], SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     channel_ = pair[0];
     pid_ = pid;
+    pidfd_ = processHandle(pid);
+    exitStatus_.reset();
     loadedInHost_ = false;
     return {};
+}
+
+bool HostCaller::reap(bool block)
+{
+    if (pid_ <= 0)
+        return true;
+    int status = 0;
+    pid_t got = -1;
+    do {
+        got = ::waitpid(static_cast<pid_t>(pid_), &status, block ? 0 : WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got == 0)
+        return false;
+    if (got == static_cast<pid_t>(pid_))
+        exitStatus_ = status;
+    pid_ = -1;  // collected, or not ours to wait for any more (ECHILD)
+    return true;
 }
 
 void HostCaller::stop()
@@ -176,49 +244,89 @@ void HostCaller::stop()
         channel_ = -1;
     }
     if (pid_ > 0) {
-        // A host stuck in a library call does not see its channel close.
+        // Ended before it is waited for: a host stuck in a library call does
+        // not see its channel close.
         ::kill(static_cast<pid_t>(pid_), SIGKILL);
-        ::waitpid(static_cast<pid_t>(pid_), nullptr, 0);
-        pid_ = -1;
+        reap(true);
+    }
+    if (pidfd_ >= 0) {
+        ::close(pidfd_);
+        pidfd_ = -1;
     }
     loadedInHost_ = false;
 }
 
 Error HostCaller::hostDied(const std::string& function)
 {
-    std::string how = "异常退出";
-    int status = 0;
-    if (pid_ > 0 && ::waitpid(static_cast<pid_t>(pid_), &status, 0) == static_cast<pid_t>(pid_)) {
-        pid_ = -1;
-        if (WIFSIGNALED(status))
-            how += "（" + signalName(WTERMSIG(status)) + "）";
-        else if (WIFEXITED(status))
-            how += "（退出码 " + std::to_string(WEXITSTATUS(status)) + "）";
-    }
+    reap(false);  // its own end, collected before stop() could end it
     stop();
+    std::string how = "异常退出";
+    if (exitStatus_ && WIFSIGNALED(*exitStatus_))
+        how += "（" + signalName(WTERMSIG(*exitStatus_)) + "）";
+    else if (exitStatus_ && WIFEXITED(*exitStatus_))
+        how += "（退出码 " + std::to_string(WEXITSTATUS(*exitStatus_)) + "）";
     return Error{kLibraryCrashed, "编码器库 " + file_ + " 在 " + function + " 中" + how + "。"};
+}
+
+Error HostCaller::channelClosed(const std::string& function, Clock::time_point deadline)
+{
+    // The host's end closes as it exits, a moment before its end can be
+    // collected; a library that closed the channel itself runs on to the limit.
+    for (;;) {
+        if (reap(false))
+            return hostDied(function);
+        if (Clock::now() >= deadline)
+            return timedOut(function);
+        pollfd ended{pidfd_, POLLIN, 0};
+        if (pidfd_ >= 0)
+            ::poll(&ended, 1, msUntil(deadline));
+        else
+            ::poll(nullptr, 0, std::min(msUntil(deadline), kReapPollMs));
+    }
 }
 
 Result<std::string> HostCaller::exchange(const std::string& request, const std::string& function)
 {
-    if (!wire::writeFrame(channel_, request))
-        return hostDied(function);
-    pollfd ready{channel_, POLLIN, 0};
-    const auto limit = static_cast<int>(std::min<long long>(options_.timeLimit.count(), 0x7fffffff));
-    int n = 0;
-    do {
-        n = ::poll(&ready, 1, limit);
-    } while (n < 0 && errno == EINTR);
-    if (n == 0) {
-        stop();
-        const long long seconds = (options_.timeLimit.count() + 999) / 1000;
-        return Error{kCallTimedOut, "编码器库 " + file_ + " 在 " + function + " 中超过 " + std::to_string(seconds)
-                                        + " 秒没有返回，已结束该库的进程。"};
+    const Clock::time_point deadline = Clock::now() + options_.timeLimit;
+    if (!wire::writeFrame(channel_, wire::Direction::Request, request))
+        return channelClosed(function, deadline);
+    // Read as it comes, each byte checked, within the call's time limit; the
+    // host's end is seen on its process, so a child of the library that holds
+    // the channel open cannot keep the call waiting.
+    wire::FrameReader frame(wire::Direction::Response);
+    std::optional<Clock::time_point> stallAt;  // set by the frame's first byte
+    char buffer[4096];
+    for (;;) {
+        const bool stallFirst = stallAt && *stallAt < deadline;
+        const Clock::time_point until = stallFirst ? *stallAt : deadline;
+        pollfd ready[2] = {{channel_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
+        const int wait = pidfd_ >= 0 ? msUntil(until) : std::min(msUntil(until), kReapPollMs);
+        const int n = ::poll(ready, pidfd_ >= 0 ? 2 : 1, wait);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (ready[0].revents != 0) {
+            // What the host wrote before it ended is taken first.
+            const ssize_t got = ::recv(channel_, buffer, std::min(frame.wanted(), sizeof buffer), MSG_DONTWAIT);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (got <= 0)
+                return channelClosed(function, deadline);
+            if (!stallAt)
+                stallAt = Clock::now() + std::chrono::milliseconds(wire::kStallMs);
+            switch (frame.feed(buffer, static_cast<std::size_t>(got))) {
+            case wire::FrameReader::State::Done:
+                return frame.takePayload();
+            case wire::FrameReader::State::Bad:
+                return brokenChannel(function, frame.problem());
+            case wire::FrameReader::State::More:
+                continue;
+            }
+        }
+        if ((pidfd_ >= 0 && ready[1].revents != 0) || (pidfd_ < 0 && reap(false)))
+            return hostDied(function);
+        if (Clock::now() >= until)
+            return stallFirst ? brokenChannel(function, frame.incomplete()) : timedOut(function);
     }
-    std::optional<std::string> answer = wire::readFrame(channel_);
-    if (!answer)
-        return hostDied(function);
-    return std::move(*answer);
 }
 #endif
 
@@ -261,7 +369,7 @@ Status HostCaller::loadInHost(const std::string& function)
         return loaded.error();
     const auto response = wire::decodeResponse(*loaded);
     if (!response)
-        return hostDied(function);
+        return brokenChannel(function, "应答无法解读");
     if (response->error != 0) {
         loadFailure_ = Error{kLibraryMissing, response->message};
         stop();
@@ -294,7 +402,7 @@ Result<Reply> HostCaller::callInHost(const Call& call)
         return answer.error();
     auto response = wire::decodeResponse(*answer);
     if (!response || (response->error == 0 && response->reply.texts.size() != call.buffers.size()))
-        return hostDied(call.function);
+        return brokenChannel(call.function, "应答无法解读");
     switch (response->error) {
     case 0:
         return std::move(response->reply);

@@ -192,8 +192,10 @@ void HostCaller::stop()
 
 Error HostCaller::hostDied(const std::string& function)
 {
+    // Its pipe breaks as it exits, a moment before the process is signalled;
+    // a host that has not ended by then is ended, not waited for.
     std::string how = "异常退出";
-    if (process_ && ::WaitForSingleObject(handle(process_), waitLimit(options_.timeLimit)) == WAIT_OBJECT_0) {
+    if (process_ && ::WaitForSingleObject(handle(process_), wire::kStallMs) == WAIT_OBJECT_0) {
         DWORD code = 0;
         if (::GetExitCodeProcess(handle(process_), &code))
             how += "（" + exitText(code) + "）";
@@ -206,19 +208,21 @@ Error HostCaller::hostDied(const std::string& function)
 
 Result<std::string> HostCaller::exchange(const std::string& request, const std::string& function)
 {
-    if (!wire::writeFrame(pipe_, request))
+    if (!wire::writeFrame(pipe_, wire::Direction::Request, request))
         return hostDied(function);
-    bool late = false;
-    std::optional<std::string> answer = wire::readFrame(pipe_, waitLimit(options_.timeLimit), &late);
-    if (!answer && late) {
-        stop();
-        const long long seconds = (options_.timeLimit.count() + 999) / 1000;
-        return Error{kCallTimedOut, "编码器库 " + file_ + " 在 " + function + " 中超过 " + std::to_string(seconds)
-                                        + " 秒没有返回，已结束该库的进程。"};
+    wire::FrameRead answer = wire::readFrame(pipe_, wire::Direction::Response, waitLimit(options_.timeLimit));
+    switch (answer.end) {
+    case wire::FrameRead::End::Frame:
+        return std::move(answer.payload);
+    case wire::FrameRead::End::TimedOut:
+        return timedOut(function);
+    case wire::FrameRead::End::Garbage:
+    case wire::FrameRead::End::Stalled:
+        return brokenChannel(function, answer.problem);
+    case wire::FrameRead::End::Closed:
+        break;
     }
-    if (!answer)
-        return hostDied(function);
-    return std::move(*answer);
+    return hostDied(function);
 }
 
 } // namespace kd::enc

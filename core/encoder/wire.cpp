@@ -175,6 +175,88 @@ std::optional<Response> decodeResponse(const std::string& payload)
     return r;
 }
 
+namespace {
+
+constexpr unsigned char kWord[2][4] = {{'K', 'D', 'Q', 1}, {'K', 'D', 'A', 1}};
+
+const unsigned char* wordOf(Direction direction) { return kWord[direction == Direction::Request ? 0 : 1]; }
+
+std::string hexBytes(const unsigned char* data, std::size_t size)
+{
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        if (i)
+            out += ' ';
+        out += kDigits[data[i] >> 4];
+        out += kDigits[data[i] & 0xF];
+    }
+    return out;
+}
+
+} // namespace
+
+std::string header(Direction direction, std::uint32_t size)
+{
+    Writer w;
+    for (int i = 0; i < 4; ++i)
+        w.u8(wordOf(direction)[i]);
+    w.u32(size);
+    return w.take();
+}
+
+std::string FrameReader::incomplete() const
+{
+    if (got_ < kHeaderSize)
+        return "帧头只到了 " + std::to_string(got_) + " 字节就停了";
+    return "帧只到了 " + std::to_string(got_) + " 字节就停了（应有 " + std::to_string(kHeaderSize + size_) + " 字节）";
+}
+
+std::size_t FrameReader::wanted() const
+{
+    if (state_ != State::More)
+        return 0;
+    if (got_ < kHeaderSize)
+        return kHeaderSize - got_;
+    return size_ - payload_.size();
+}
+
+FrameReader::State FrameReader::feed(const char* data, std::size_t size)
+{
+    const unsigned char* word = wordOf(expected_);
+    for (std::size_t i = 0; i < size && state_ == State::More; ++i) {
+        if (got_ < kHeaderSize) {
+            header_[got_] = static_cast<unsigned char>(data[i]);
+            ++got_;
+            if (got_ <= 4 && header_[got_ - 1] != word[got_ - 1]) {
+                problem_ = "收到的不是宿主的帧（开头为 " + hexBytes(header_, got_) + "）";
+                state_ = State::Bad;
+            } else if (got_ == kHeaderSize) {
+                size_ = header_[4] | (header_[5] << 8) | (header_[6] << 16)
+                        | (static_cast<std::uint32_t>(header_[7]) << 24);
+                if (size_ > kMaxFrame) {
+                    problem_ = "帧的长度 " + std::to_string(size_) + " 字节超过上限 " + std::to_string(kMaxFrame)
+                               + " 字节";
+                    state_ = State::Bad;
+                } else {
+                    payload_.reserve(size_);
+                    if (size_ == 0)
+                        state_ = State::Done;
+                }
+            }
+            continue;
+        }
+        // Bytes past the frame stay unread: the frame ends here.
+        const std::size_t n = std::min<std::size_t>(size - i, size_ - payload_.size());
+        payload_.append(data + i, n);
+        got_ += n;
+        i += n - 1;
+        if (payload_.size() == size_)
+            state_ = State::Done;
+    }
+    return state_;
+}
+
 #ifndef _WIN32
 namespace {
 
@@ -209,28 +291,31 @@ bool readAll(int fd, char* data, std::size_t size)
 
 } // namespace
 
-bool writeFrame(int fd, const std::string& payload)
+bool writeFrame(int fd, Direction direction, const std::string& payload)
 {
     if (payload.size() > kMaxFrame)
         return false;
-    Writer w;
-    w.u32(static_cast<std::uint32_t>(payload.size()));
-    const std::string frame = w.take() + payload;
+    const std::string frame = header(direction, static_cast<std::uint32_t>(payload.size())) + payload;
     return writeAll(fd, frame.data(), frame.size());
 }
 
-std::optional<std::string> readFrame(int fd)
+std::optional<std::string> readFrame(int fd, Direction direction)
 {
-    unsigned char prefix[4];
-    if (!readAll(fd, reinterpret_cast<char*>(prefix), sizeof prefix))
-        return std::nullopt;
-    const std::uint32_t size = prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) | (static_cast<std::uint32_t>(prefix[3]) << 24);
-    if (size > kMaxFrame)
-        return std::nullopt;
-    std::string payload(size, '\0');
-    if (!readAll(fd, payload.data(), size))
-        return std::nullopt;
-    return payload;
+    FrameReader frame(direction);
+    char buffer[4096];
+    for (;;) {
+        const std::size_t want = std::min(frame.wanted(), sizeof buffer);
+        if (want > 0 && !readAll(fd, buffer, want))
+            return std::nullopt;
+        switch (frame.feed(buffer, want)) {
+        case FrameReader::State::Done:
+            return frame.takePayload();
+        case FrameReader::State::Bad:
+            return std::nullopt;
+        case FrameReader::State::More:
+            break;
+        }
+    }
 }
 
 std::string pathText(const std::filesystem::path& path)
@@ -247,11 +332,12 @@ namespace {
 
 enum class Io { Done, Failed, TimedOut };
 
-// Moves all of `size` bytes through the pipe, waiting at most until
+// Moves all of `size` bytes through the pipe - or, given `some`, whatever
+// one transfer brings and puts its count there - waiting at most until
 // `deadline` (GetTickCount64 time; 0: no limit). Each transfer is issued
 // with its own event, which works on pipes opened for overlapped I/O (the
 // module's end, so it can give up) and on plain ones (the host's end).
-Io transferAll(HANDLE pipe, bool reading, char* data, std::size_t size, ULONGLONG deadline)
+Io transfer(HANDLE pipe, bool reading, char* data, std::size_t size, ULONGLONG deadline, std::size_t* some = nullptr)
 {
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!event)
@@ -284,6 +370,10 @@ Io transferAll(HANDLE pipe, bool reading, char* data, std::size_t size, ULONGLON
             result = late ? Io::TimedOut : Io::Failed;
         data += moved;
         size -= moved;
+        if (some && result == Io::Done) {
+            *some = moved;
+            break;
+        }
     }
     CloseHandle(event);
     return result;
@@ -291,35 +381,51 @@ Io transferAll(HANDLE pipe, bool reading, char* data, std::size_t size, ULONGLON
 
 } // namespace
 
-bool writeFrame(void* pipe, const std::string& payload)
+bool writeFrame(void* pipe, Direction direction, const std::string& payload)
 {
     if (payload.size() > kMaxFrame)
         return false;
-    Writer w;
-    w.u32(static_cast<std::uint32_t>(payload.size()));
-    std::string frame = w.take() + payload;
-    return transferAll(static_cast<HANDLE>(pipe), false, frame.data(), frame.size(), 0) == Io::Done;
+    std::string frame = header(direction, static_cast<std::uint32_t>(payload.size())) + payload;
+    return transfer(static_cast<HANDLE>(pipe), false, frame.data(), frame.size(), 0) == Io::Done;
 }
 
-std::optional<std::string> readFrame(void* pipe, unsigned long limitMs, bool* timedOut)
+FrameRead readFrame(void* pipe, Direction direction, unsigned long limitMs)
 {
     const ULONGLONG deadline = limitMs == INFINITE ? 0 : GetTickCount64() + limitMs + 1;
-    const auto read = [&](char* data, std::size_t size) {
-        const Io io = transferAll(static_cast<HANDLE>(pipe), true, data, size, deadline);
-        if (io == Io::TimedOut && timedOut)
-            *timedOut = true;
-        return io == Io::Done;
-    };
-    unsigned char prefix[4];
-    if (!read(reinterpret_cast<char*>(prefix), sizeof prefix))
-        return std::nullopt;
-    const std::uint32_t size = prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) | (static_cast<std::uint32_t>(prefix[3]) << 24);
-    if (size > kMaxFrame)
-        return std::nullopt;
-    std::string payload(size, '\0');
-    if (!read(payload.data(), size))
-        return std::nullopt;
-    return payload;
+    ULONGLONG stallAt = 0;  // set by the frame's first byte
+    FrameReader frame(direction);
+    FrameRead read;
+    char buffer[4096];
+    for (;;) {
+        const bool stallFirst = stallAt != 0 && (deadline == 0 || stallAt < deadline);
+        const std::size_t want = std::min(frame.wanted(), sizeof buffer);
+        std::size_t got = 0;
+        switch (transfer(static_cast<HANDLE>(pipe), true, buffer, want, stallFirst ? stallAt : deadline, &got)) {
+        case Io::TimedOut:
+            read.end = stallFirst ? FrameRead::End::Stalled : FrameRead::End::TimedOut;
+            read.problem = frame.incomplete();
+            return read;
+        case Io::Failed:
+            read.end = FrameRead::End::Closed;
+            return read;
+        case Io::Done:
+            break;
+        }
+        if (stallAt == 0)
+            stallAt = GetTickCount64() + kStallMs;
+        switch (frame.feed(buffer, got)) {
+        case FrameReader::State::Done:
+            read.end = FrameRead::End::Frame;
+            read.payload = frame.takePayload();
+            return read;
+        case FrameReader::State::Bad:
+            read.end = FrameRead::End::Garbage;
+            read.problem = frame.problem();
+            return read;
+        case FrameReader::State::More:
+            break;
+        }
+    }
 }
 
 std::string pathText(const std::filesystem::path& path)

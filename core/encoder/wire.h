@@ -1,7 +1,10 @@
 #pragma once
 // The frames the card modules and the encoder host exchange over their
-// channel: a 32-bit length, then the payload. Plain C++, both ends built from
-// this one file, so they always agree.
+// channel: a 4-byte word naming the protocol, its version and the frame's
+// direction, a 32-bit length, then the payload. Plain C++, both ends built
+// from this one file, so they always agree. The word and the length bound are
+// what lets a module refuse at its first wrong byte whatever else reaches the
+// channel - a library's log line, an echo of the request, a huge length.
 //
 //   request:  kind (1 byte: load | call), the library's full path (load) or
 //             the Call (call): function, shape, numbers, buffers with their
@@ -10,6 +13,7 @@
 
 #include "core/encoder/call.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -33,24 +37,78 @@ struct Response {
 
 // Frames are small; anything larger than this is a broken peer.
 constexpr std::uint32_t kMaxFrame = 1u << 20;
+constexpr std::size_t kHeaderSize = 8;
+// A frame is written whole in one go, so once its first byte came the rest
+// follows at once or never: silence this long inside a frame ends the wait.
+constexpr int kStallMs = 2000;
+
+// Which way a frame goes; each has its own word, so the module never takes
+// its own request back for an answer.
+enum class Direction : std::uint8_t { Request, Response };
 
 std::string encode(const Request& request);
 std::string encode(const Response& response);
-// Parse one payload (without its length prefix); nothing when malformed.
+// Parse one payload (without its header); nothing when malformed.
 std::optional<Request> decodeRequest(const std::string& payload);
 std::optional<Response> decodeResponse(const std::string& payload);
 
+// The header of a frame of `size` bytes going `direction`.
+std::string header(Direction direction, std::uint32_t size);
+
+// Takes one frame in as its bytes come, checking each: a byte of the word
+// that is wrong, or a length over kMaxFrame, makes it Bad there and then.
+class FrameReader {
+public:
+    enum class State { More, Done, Bad };
+    explicit FrameReader(Direction expected) : expected_(expected) {}
+    // At most this many bytes belong to the frame still: never read past it.
+    std::size_t wanted() const;
+    State feed(const char* data, std::size_t size);
+    bool started() const { return got_ > 0; }
+    std::size_t received() const { return got_; }
+    // What was wrong, for a message (Bad only).
+    const std::string& problem() const { return problem_; }
+    // How far a frame that stopped got, for a message.
+    std::string incomplete() const;
+    std::string takePayload() { return std::move(payload_); }
+
+private:
+    Direction expected_;
+    State state_ = State::More;
+    unsigned char header_[kHeaderSize] = {};
+    std::size_t got_ = 0;  // bytes of the frame so far, header included
+    std::uint32_t size_ = 0;
+    std::string payload_;
+    std::string problem_;
+};
+
+// How reading a frame ended.
+struct FrameRead {
+    enum class End {
+        Frame,     // `payload` holds it
+        Closed,    // end of file or a broken channel before a whole frame
+        Garbage,   // not a frame: `problem` says what came
+        Stalled,   // a frame began and stopped for kStallMs
+        TimedOut,  // nothing whole within the time limit
+    };
+    End end = End::Closed;
+    std::string payload;
+    std::string problem;
+};
+
 #ifndef _WIN32
-// Blocking frame I/O on a file descriptor. read()
+// Blocking frame I/O on a file descriptor, for the host's end; the module
+// reads with its own limits (host_caller.cpp) through FrameReader. readFrame
 // gives nothing on end of file, a broken or malformed frame.
-bool writeFrame(int fd, const std::string& payload);
-std::optional<std::string> readFrame(int fd);
+bool writeFrame(int fd, Direction direction, const std::string& payload);
+std::optional<std::string> readFrame(int fd, Direction direction);
 #else
 // Frame I/O on a pipe HANDLE, opened for overlapped I/O or not. readFrame
-// gives up when no whole frame came within `limitMs` (INFINITE: waits) and
-// then sets `timedOut`; the pipe is not to be read again after that.
-bool writeFrame(void* pipe, const std::string& payload);
-std::optional<std::string> readFrame(void* pipe, unsigned long limitMs = 0xFFFFFFFFul, bool* timedOut = nullptr);
+// gives up when no whole frame came within `limitMs` (INFINITE: waits) or a
+// begun frame stalls; after anything but a Frame the pipe is not to be read
+// again.
+bool writeFrame(void* pipe, Direction direction, const std::string& payload);
+FrameRead readFrame(void* pipe, Direction direction, unsigned long limitMs = 0xFFFFFFFFul);
 #endif
 
 // The library's full path as it crosses to the host: the native bytes on
