@@ -302,25 +302,30 @@ Status appendLine(const std::filesystem::path& file, const std::string& line)
 
 #else
 
+// The size of the file itself, never of what a planted link points at: a
+// link is refused when the line is written, not rotated away first.
 std::uint64_t sizeOf(const std::filesystem::path& file)
 {
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0)
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return 0;
     return static_cast<std::uint64_t>(info.st_size);
 }
 
 // Only one writer rotates at a time; the others wait here and then find the
 // file small again. A writer that opened the file just before it was renamed
-// still appends to it under its new name, so no line is lost.
+// still appends to it under its new name, so no line is lost. rename() moves
+// a planted link or FIFO along under its new name and never writes through
+// it, so the rotated names need no check of their own.
 Status rotate(const std::filesystem::path& folder, const std::filesystem::path& file, const Rotation& rotation)
 {
     const std::filesystem::path lockFile = folder / "journal.lock";
     // Read-only is enough for flock, so a lock file made by another desk
     // user with a stricter umask still serves.
-    const int lock = ::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (lock < 0)
-        return cannotRotate(file, "锁文件 " + shown(lockFile) + " 无法打开：" + reason(errno));
+    const Result<int> opened = openFile(lockFile, O_RDONLY | O_CREAT);
+    if (!opened)
+        return cannotRotate(file, "锁文件 " + shown(lockFile) + " 无法打开：" + opened.error().message);
+    const int lock = *opened;
     while (::flock(lock, LOCK_EX) != 0) {
         if (errno != EINTR) {
             const int error = errno;
@@ -342,27 +347,45 @@ Status rotate(const std::filesystem::path& folder, const std::filesystem::path& 
     return done;
 }
 
-Status appendLine(const std::filesystem::path& file, const std::string& line)
+Status appendLine(const std::filesystem::path& file, const std::string& line, const Journal::WriteCall& writeCall)
 {
-    // 0666 less the umask: the desk launchers' umask 002 leaves the file to
-    // the desk group.
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return cannotWrite(file, reason(errno));
-    // One write: with O_APPEND the kernel places the whole line at the end,
+    // Read and write, to see how the file ends; a file the desk group may
+    // write but not read still takes the line, unchecked.
+    bool readable = true;
+    Result<int> opened = openFile(file, O_RDWR | O_APPEND | O_CREAT);
+    if (!opened && opened.error().code == kNoAccess) {
+        readable = false;
+        opened = openFile(file, O_WRONLY | O_APPEND | O_CREAT);
+    }
+    if (!opened)
+        return cannotWrite(file, opened.error().message);
+    const int fd = *opened;
+    // A file that does not end in "\n" ends in a torn line (a power cut, a
+    // full disk): start on a fresh line, so the torn piece costs only itself.
+    // Two writers may both see the same torn tail; that leaves a blank line,
+    // which readers skip.
+    std::string buffer;
+    struct stat info {};
+    char last = '\n';
+    if (readable && ::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 &&
+        last != '\n')
+        buffer = "\n";
+    buffer += line;
+    // One write: with O_APPEND the kernel places the whole buffer at the end,
     // so lines of writers appending at once never interleave. A retry could
-    // split the line, so a short write is an error, not a loop.
+    // split the line, so a short write is an error, not a loop; the next
+    // line starts afresh after the piece that went out.
     ssize_t n = 0;
     do {
-        n = ::write(fd, line.data(), line.size());
+        n = writeCall ? writeCall(fd, buffer.data(), buffer.size()) : ::write(fd, buffer.data(), buffer.size());
     } while (n < 0 && errno == EINTR);
     const int error = errno;
     const int closed = ::close(fd);
     const int closeError = errno;
     if (n < 0)
         return cannotWrite(file, reason(error));
-    if (static_cast<std::size_t>(n) != line.size())
-        return cannotWrite(file, "只写入了 " + std::to_string(n) + " / " + std::to_string(line.size()) + " 字节");
+    if (static_cast<std::size_t>(n) != buffer.size())
+        return cannotWrite(file, "只写入了 " + std::to_string(n) + " / " + std::to_string(buffer.size()) + " 字节");
     if (closed != 0 && closeError != EINTR)
         return cannotWrite(file, reason(closeError));
     return {};
@@ -391,6 +414,47 @@ std::string formatLine(const Entry& entry, std::chrono::system_clock::time_point
     return out;
 }
 
+#ifndef _WIN32
+
+Result<int> openFile(const std::filesystem::path& file, int flags)
+{
+    // O_NONBLOCK: opening a FIFO would wait for its other end; a FIFO that
+    // opens at once is refused below. It changes nothing for a regular file.
+    const int fd = ::open(file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0664);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP)
+            return Error{kLink, "是符号链接，不跟随"};
+        // A FIFO without a reader refuses a writer (ENXIO); a folder refuses
+        // one (EISDIR).
+        if (error == ENXIO || error == EISDIR)
+            return Error{kNotRegular, "不是普通文件"};
+        return Error{error == EACCES ? kNoAccess : kSystemRefused, reason(error)};
+    }
+    const auto refuse = [fd](Error error) {
+        ::close(fd);
+        return error;
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        return refuse(Error{kSystemRefused, reason(error)});
+    }
+    if (!S_ISREG(info.st_mode))
+        return refuse(Error{kNotRegular, "不是普通文件"});
+    if (info.st_uid != ::geteuid()) {
+        const std::filesystem::path parent = file.has_parent_path() ? file.parent_path() : ".";
+        struct stat folder {};
+        if (::stat(parent.c_str(), &folder) != 0 || folder.st_gid != info.st_gid)
+            return refuse(Error{kForeignOwner, "属于其他用户，也不属于所在文件夹的组"});
+    }
+    if (info.st_mode & S_IWOTH)
+        return refuse(Error{kOthersMayWrite, "所有用户都可写，可能已被改动"});
+    return fd;
+}
+
+#endif
+
 Journal::Journal(std::filesystem::path folder, Rotation rotation)
     : folder_(std::move(folder)), file_(folder_ / "journal.jsonl"), rotation_(rotation)
 {
@@ -408,7 +472,11 @@ Status Journal::append(const Entry& entry)
         rotated = rotate(folder_, file_, rotation_);
     // A journal that cannot rotate still takes the line: the record matters
     // more than the file's size. The rotation's error is still reported.
+#ifdef _WIN32
     if (Status written = appendLine(file_, line); !written)
+#else
+    if (Status written = appendLine(file_, line, write_); !written)
+#endif
         return written;
     return rotated;
 }

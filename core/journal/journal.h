@@ -7,7 +7,14 @@
 // modules writing at once never interleave their lines. When the file has
 // grown past its limit it is renamed to journal.1.jsonl (the older ones
 // shifting to .2, .3, ...; the oldest kept is dropped) under an exclusive
-// lock on journal.lock, and a fresh file is begun.
+// lock on journal.lock, and a fresh file is begun. A line always starts on
+// a fresh line: after a torn tail (a power cut, a full disk) the line is
+// preceded by "\n", in the same write, so the torn piece costs only itself.
+//
+// The folder is shared by every clerk of the desk, so anything can be planted
+// in it: the journal's files are opened without following a link and without
+// waiting on a FIFO, and taken only when they are regular files the desk may
+// trust (openFile below).
 //
 // A line holds what a card and its report were - never a guest's name, a
 // password or anything else secret. Plain C++ without Qt, so the journal can
@@ -21,6 +28,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
 
 namespace kd::journal {
 
@@ -58,9 +69,28 @@ struct Rotation {
 
 // Error codes of Journal::append().
 enum JournalError {
-    kCannotWrite = 1,  // the folder could not be made, or the line not written
+    kCannotWrite = 1,  // the folder could not be made, the file was refused, or the line not written whole
     kCannotRotate,     // the line was written, but the full file could not be rotated
 };
+
+#ifndef _WIN32
+// Error codes of openFile().
+enum FileRefusal {
+    kSystemRefused = 1,  // open() or fstat() failed (the reason is the system's)
+    kNoAccess,           // the file's or the folder's mode does not let the running user in
+    kLink,               // a symbolic link: never followed
+    kNotRegular,         // a FIFO, a directory, a device, a socket
+    kForeignOwner,       // neither the running user's nor of the folder's group
+    kOthersMayWrite,     // anyone could have changed it
+};
+
+// Opens one of the journal's files (journal.jsonl, journal.lock, a rotated
+// journal.N.jsonl) with `flags` (O_CREAT makes it 0664 less the umask), never
+// through a link, never waiting on a FIFO, and only when it is a regular file
+// whose owner is the running user or whose group is its folder's, and which
+// others cannot write. The error's message is the reason, without the file.
+Result<int> openFile(const std::filesystem::path& file, int flags);
+#endif
 
 class Journal {
 public:
@@ -71,10 +101,20 @@ public:
     Status append(const Entry& entry);
     const std::filesystem::path& file() const { return file_; }
 
+#ifndef _WIN32
+    // The call each line goes out through: write(2), unless a test plays a
+    // full disk or a short write.
+    using WriteCall = std::function<ssize_t(int fd, const void* data, std::size_t size)>;
+    void setWriteCall(WriteCall call) { write_ = std::move(call); }
+#endif
+
 private:
     std::filesystem::path folder_;
     std::filesystem::path file_;
     Rotation rotation_;
+#ifndef _WIN32
+    WriteCall write_;
+#endif
 };
 
 // What the card commands write to. A recorder never stops a card operation:

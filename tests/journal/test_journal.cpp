@@ -373,6 +373,10 @@ TEST_P(FailureTest, NamesTheFileAndTheReason)
         ASSERT_EQ(f.write(before + '\n'), before.size() + 1);
         f.close();
         ASSERT_EQ(::chmod(file.toLocal8Bit().constData(), static_cast<mode_t>(c.fileMode)), 0);
+        // The desk user's own file: one anyone could write is refused.
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(file.toLocal8Bit().constData(), 65534, 65534), 0);
+        }
     }
     ASSERT_EQ(::chmod(parent.toLocal8Bit().constData(), c.folderMode), 0);
 
@@ -396,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"read-only file", 0777, false, 0444, 0, kd::journal::kCannotWrite, "没有写入权限", false},
         FailureCase{"folder cannot be made", 0555, true, -1, 0, kd::journal::kCannotWrite, "无法建立", false},
         // Full, and no lock file can be made: the line is kept all the same.
-        FailureCase{"cannot rotate", 0555, false, 0666, 100, kd::journal::kCannotRotate, "journal.lock", true}),
+        FailureCase{"cannot rotate", 0555, false, 0644, 100, kd::journal::kCannotRotate, "journal.lock", true}),
     [](const auto& p) { return std::to_string(p.index); });
 
 TEST(JournalRecorder, TellsTheFirstFailureOnlyOnceARun)
