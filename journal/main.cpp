@@ -1,8 +1,10 @@
 // keydesk-journal: shows the last entries of the desk's journal of card
 // operations (core/journal) as a table, oldest first, for the administrator
 // and the auditors. Reads the rotated files too; a line that is not JSON is
-// counted, never a reason to stop.
+// counted, never a reason to stop, and so is a file the journal itself would
+// not take (a link, a FIFO, a foreign file): named on one line and skipped.
 
+#include "core/journal/journal.h"
 #include "core/site/site.h"
 
 #include <QCommandLineParser>
@@ -16,6 +18,9 @@
 
 #include <cstdio>
 #include <deque>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -74,11 +79,14 @@ QString shortTime(QString time)
     return time;
 }
 
-// journal.<K>.jsonl ... journal.1.jsonl, journal.jsonl: oldest first.
+// journal.<K>.jsonl ... journal.1.jsonl, journal.jsonl: oldest first. Links,
+// FIFOs and folders under those names are listed too, to be named when they
+// are refused.
 QStringList journalFiles(const QDir& folder)
 {
     QMap<int, QString> rotated;
-    for (const QString& name : folder.entryList({QStringLiteral("journal.*.jsonl")}, QDir::Files)) {
+    for (const QString& name : folder.entryList({QStringLiteral("journal.*.jsonl")},
+                                                QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
         bool number = false;
         const int n = name.section(QLatin1Char('.'), 1, 1).toInt(&number);
         if (number && n > 0 && name == QStringLiteral("journal.%1.jsonl").arg(n))
@@ -87,9 +95,23 @@ QStringList journalFiles(const QDir& folder)
     QStringList files;
     for (auto it = rotated.constEnd(); it != rotated.constBegin();)
         files.append(*--it);
-    if (folder.exists(QStringLiteral("journal.jsonl")))
-        files.append(folder.filePath(QStringLiteral("journal.jsonl")));
+    const QString current = folder.filePath(QStringLiteral("journal.jsonl"));
+    if (struct stat info {}; ::lstat(QFile::encodeName(current).constData(), &info) == 0)
+        files.append(current);
     return files;
+}
+
+// Why a journal file was not read, for the administrator.
+QString refusal(const kd::Error& error)
+{
+    switch (error.code) {
+    case kd::journal::kLink: return QStringLiteral("a symbolic link, not followed");
+    case kd::journal::kNotRegular: return QStringLiteral("not a regular file");
+    case kd::journal::kForeignOwner: return QStringLiteral("owned by another user and not by the folder's group");
+    case kd::journal::kOthersMayWrite: return QStringLiteral("anyone may write it");
+    case kd::journal::kNoAccess: return QStringLiteral("permission denied");
+    default: return QString::fromStdString(error.message);
+    }
 }
 
 // Where the modules keep the journal: the state folder when one is set, else
@@ -233,8 +255,16 @@ int main(int argc, char** argv)
     int unread = 0;
     int status = 0;
     for (const QString& name : files) {
-        QFile file(name);
-        if (!file.open(QIODevice::ReadOnly)) {
+        // Opened as the journal opens it, so a FIFO planted under a journal
+        // name cannot hold the reader, nor a link show another file's lines.
+        const kd::Result<int> opened = kd::journal::openFile(QFile::encodeName(name).toStdString(), O_RDONLY);
+        QFile file;
+        if (!opened) {
+            print(stderr, QStringLiteral("cannot read %1: %2\n").arg(name, refusal(opened.error())));
+            status = kUnreadable;
+            continue;
+        }
+        if (!file.open(*opened, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             print(stderr, QStringLiteral("cannot read %1: %2\n").arg(name, file.errorString()));
             status = kUnreadable;
             continue;
