@@ -8,7 +8,7 @@
 #  - the installed read, started by its launcher in a desk folder, against the
 #    installed simulated IC library and the installed pms-sim: it reports the
 #    card and exits 0;
-#  - the launcher's own refusals (exit 2);
+#  - the launcher's own refusals (exit 2), an unreadable site file among them;
 #  - the installed keydesk-journal, finding the desk folder as the launchers
 #    do, shows the report the installed read journalled, by its door number;
 #  - the administrator's guide's site-file block, copied beside the programs,
@@ -126,6 +126,31 @@ check "no desk folder: the launcher exits 2" test "$status" = 2
 status=0
 KEYDESK_DESK_DIR=desk "$inst/usr/bin/keydesk-lock" 2>/dev/null || status=$?
 check "a relative desk folder: the launcher exits 2" test "$status" = 2
+
+# A site file the clerk cannot read is named, never passed over for the
+# default desk folder. As root (who reads any file) the launcher runs as
+# "nobody", who needs a way through the work folder.
+clerk=()
+if [ "$(id -u)" = 0 ]; then
+  if command -v setpriv >/dev/null; then
+    clerk=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+    chmod o+x "$work"
+  else
+    clerk=(none)
+  fi
+fi
+if [ "${clerk[*]}" = none ]; then
+  echo "skip an unreadable site file: running as root without setpriv to drop to another user"
+else
+  printf 'desk_dir = %s\n' "$work/desk" >"$suite/keydesk.conf"
+  chmod 600 "$suite/keydesk.conf"
+  status=0
+  said=$(cd / && "${clerk[@]}" timeout 60 "$inst/usr/bin/keydesk-read" 2>&1) || status=$?
+  check "an unreadable site file: the launcher exits 2" test "$status" = 2
+  check "an unreadable site file: the launcher names it" \
+    grep -qF "cannot read the site file $suite/keydesk.conf" <<<"$said"
+  rm -f "$suite/keydesk.conf"
+fi
 
 # The journal read left in the desk folder, as the installed reader shows it:
 # the report names the door number read, and no room (read cannot know one).
