@@ -3,6 +3,7 @@
 #include "core/text/text.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace kd::lock {
 
@@ -22,7 +23,7 @@ kd::journal::Entry reportEntry(const char* operation, const char* outcome, const
 // A kept report: the door code it names and the order's room it was for.
 kd::journal::Entry reportEntry(const char* operation, const char* outcome, const kd::pms::QueuedReport& r)
 {
-    kd::journal::Entry e = reportEntry(operation, outcome, r.room, r.orderRoom);
+    kd::journal::Entry e = reportEntry(operation, outcome, kd::text::fromGbk(r.door), r.orderRoom);
     e.report = r.id.toStdString();
     return e;
 }
@@ -62,11 +63,10 @@ QueuedReports::QueuedReports(kd::pms::Transport& traced, kd::pms::Transport& pla
 
 Status QueuedReports::report(const QByteArray& hotel, const QByteArray& door, const QString& room)
 {
-    const kd::pms::Request request = kd::pms::saveRoomNoRequest(hotel, door);
-    const Result<kd::pms::QueuedReport> kept = queue_.add(request, kd::text::fromGbk(door), room);
-    if (!kept)
-        return sendUnkept(hotel, door, room, kept.error());
-    return deliver(&*kept);
+    const Result<kd::pms::QueuedReport> fresh = queue_.add(hotel, door, room);
+    if (!fresh)
+        return sendUnkept(hotel, door, room, fresh.error());
+    return deliver(&*fresh);
 }
 
 // Without a place to keep it the report still goes out once, as it always
@@ -95,9 +95,20 @@ Status QueuedReports::resend()
     return deliver(nullptr);
 }
 
+std::vector<kd::pms::QueuedReport> QueuedReports::kept()
+{
+    std::vector<kd::pms::QueuedReport> reports = queue_.all();
+    std::erase_if(reports, [this](const kd::pms::QueuedReport& r) { return delivered_.count(r.id) != 0; });
+    for (kd::pms::QueuedReport& r : reports)
+        if (const auto refused = refused_.find(r.id); refused != refused_.end())
+            r.refusedStatus = refused->second;
+    return reports;
+}
+
 // Oldest first; the fresh report is the newest and goes last. A round stops
 // at the first report the PMS did not answer with a 2xx or a 4xx: the rest
-// would fail alike, and their order must hold.
+// would fail alike, and their order must hold. A report that cannot be
+// removed or marked afterwards does not stop it.
 Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
 {
     // Nothing kept, nothing to take turns for; a fresh report is always kept.
@@ -117,12 +128,14 @@ Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
         }
         return Error{kd::pms::kOtherSending, "另一个窗口正在向 PMS 发送待发报告，报告已保存，稍后自动重发。"};
     }
-    QStringList unreadable;
-    for (const kd::pms::QueuedReport& r : queue_.all(&unreadable)) {
+    std::optional<Error> stopped;
+    QStringList problems;
+    for (const kd::pms::QueuedReport& r : kept()) {
         if (r.refusedStatus != 0)
             continue;
         const bool isFresh = fresh && r.id == fresh->id;
-        Result<kd::pms::Reply> reply = (isFresh ? traced_ : plain_).send(r.request.method, r.request.pathAndQuery);
+        const kd::pms::Request request = r.request();
+        Result<kd::pms::Reply> reply = (isFresh ? traced_ : plain_).send(request.method, request.pathAndQuery);
         const int status = reply ? reply->status : 0;
         kd::journal::Entry entry = reportEntry(isFresh ? "report" : "report-resent", "ok", r);
         if (status != 0)
@@ -130,8 +143,10 @@ Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
 
         if (status >= 200 && status < 300) {
             journal_.record(entry);
-            if (Status removed = queue_.remove(r.id); !removed)
-                return removed;
+            if (Status removed = queue_.remove(r.id); !removed) {
+                delivered_.insert(r.id);
+                problems << QString::fromStdString(removed.error().message);
+            }
             continue;
         }
         Error error = kd::pms::answerOf(std::move(reply), isFresh).error();
@@ -140,10 +155,12 @@ Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
             // The PMS will never take this one: kept for people to see.
             entry.outcome = "refused";
             journal_.record(entry);
-            if (Status marked = queue_.markRefused(r.id, status); !marked)
-                return marked;
+            if (Status marked = queue_.markRefused(r, status); !marked) {
+                refused_[r.id] = status;
+                problems << QString::fromStdString(marked.error().message);
+            }
             if (isFresh)
-                return error;
+                stopped = error;
             continue;
         }
         entry.outcome = "queued";
@@ -154,20 +171,26 @@ Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
             journal_.record(waits);
         }
         error.message += "\n报告已保存，PMS 恢复后自动重发。";
-        return error;
+        stopped = error;
+        break;
     }
-    if (!unreadable.isEmpty())
-        return Error{kd::pms::kCannotKeep, QStringLiteral("待发报告文件无法读取，已跳过：%1")
-                              .arg(unreadable.join(QStringLiteral("，")))
-                              .toStdString()};
-    return {};
+    // Each file set aside or left is named once a run, here and below.
+    problems << queue_.takeProblems();
+    for (const QString& p : problems)
+        std::fprintf(stderr, "keydesk reports: %s\n", p.toUtf8().constData());
+    if (problems.isEmpty())
+        return stopped ? Status(*stopped) : Status();
+    const std::string named = problems.join(QLatin1Char('\n')).toStdString();
+    if (stopped)
+        return Error{stopped->code, stopped->message + "\n" + named};
+    return Error{kd::pms::kCannotKeep, named};
 }
 
 QString QueuedReports::waitingText()
 {
     int waiting = 0;
     int refused = 0;
-    for (const kd::pms::QueuedReport& r : queue_.all())
+    for (const kd::pms::QueuedReport& r : kept())
         ++(r.refusedStatus != 0 ? refused : waiting);
     QStringList parts;
     if (waiting > 0)

@@ -5,11 +5,13 @@
 // only once the PMS took it (a 2xx), so a report survives an outage, a crash
 // and a restart: delivery is at least once - a crash between the PMS taking a
 // report and its removal sends it once more. Kept reports go out oldest
-// first, each exactly as first built; only the module's own fresh report
-// writes DATEMAN, a resent one leaves the trace of the latest request alone.
-// A report the PMS refuses with a 4xx stays kept and marked, and is not sent
-// again. A report that cannot be kept still goes out once: keeping it is a
-// safeguard, never a reason to hold a card's report back.
+// first, each built from its kept values as saveRoomNo; only the module's own
+// fresh report writes DATEMAN, a resent one leaves the trace of the latest
+// request alone. A report the PMS refuses with a 4xx stays kept and marked,
+// and is not sent again. A report that cannot be kept still goes out once:
+// keeping it is a safeguard, never a reason to hold a card's report back.
+// A report the PMS took, or refused, that cannot be removed or marked is not
+// sent again in this run, and the round goes on with the next one.
 
 #include "core/journal/journal.h"
 #include "core/pms/pms.h"
@@ -18,6 +20,10 @@
 
 #include <QByteArray>
 #include <QString>
+
+#include <map>
+#include <set>
+#include <vector>
 
 namespace kd::lock {
 
@@ -62,6 +68,8 @@ public:
 private:
     Status deliver(const kd::pms::QueuedReport* fresh);
     Status sendUnkept(const QByteArray& hotel, const QByteArray& door, const QString& room, const Error& why);
+    // Kept reports, with what this run learnt of them but could not write.
+    std::vector<kd::pms::QueuedReport> kept();
 
     kd::pms::Transport& traced_;
     kd::pms::Transport& plain_;
@@ -69,6 +77,8 @@ private:
     kd::journal::Recorder& journal_;
     int sendingWaitMs_;
     bool toldUnkept_ = false;
+    std::set<QString> delivered_;     // taken by the PMS, still in the folder
+    std::map<QString, int> refused_;  // refused by the PMS, the mark not written
 };
 
 } // namespace kd::lock

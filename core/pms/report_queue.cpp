@@ -1,69 +1,256 @@
 #include "core/pms/report_queue.h"
 
+#include "core/text/text.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <tuple>
+#include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kd::pms {
 
 namespace {
 
-constexpr int kQueueError = kCannotKeep;
-const QString kSuffix = QStringLiteral(".report");
+const QByteArray kSuffix = QByteArrayLiteral(".report");
+constexpr qsizetype kMaxDoorBytes = 13;
 
-Error fileError(const QString& file, const QString& reason)
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// A descriptor closed with its scope.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// The folder itself, never a link standing in its place.
+int openFolder(const QString& folder)
 {
-    return Error{kQueueError, QStringLiteral("待发报告文件 %1 无法保存：%2").arg(file, reason).toStdString()};
+    return ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// One kept report, or nothing when its file cannot be read as one.
-std::optional<QueuedReport> readReport(const QString& path, const QString& id)
+QByteArray fileName(const QString& id) { return QFile::encodeName(id) + kSuffix; }
+
+QString pathOf(const QString& folder, const QByteArray& name) { return QDir(folder).filePath(QFile::decodeName(name)); }
+
+Error keepError(const QString& file, const QString& reason)
 {
-    QFile f(path);
-    const QJsonObject o = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
-    const QString pathAndQuery = o.value(QStringLiteral("path_and_query")).toString();
-    const QString method = o.value(QStringLiteral("method")).toString();
-    if (pathAndQuery.isEmpty() || (method != QLatin1String("GET") && method != QLatin1String("POST")))
+    return Error{kCannotKeep, QStringLiteral("待发报告文件 %1 无法保存：%2").arg(file, reason).toStdString()};
+}
+
+// The hotel id and the door code are GBK bytes, which a JSON text cannot
+// carry as they are: they are kept percent-encoded, byte for byte, so they
+// come back exactly, and an ASCII door code still reads as itself.
+QString storedForm(const QByteArray& bytes) { return QString::fromLatin1(bytes.toPercentEncoding()); }
+
+// Only the form storedForm() writes is taken, so a text cannot mean two things.
+std::optional<QByteArray> fromStoredForm(const QJsonValue& v)
+{
+    if (!v.isString())
         return std::nullopt;
-    QueuedReport r;
-    r.id = id;
-    r.made = QDateTime::fromString(o.value(QStringLiteral("made")).toString(), Qt::ISODateWithMs);
-    r.request = {method == QLatin1String("GET") ? Method::Get : Method::Post, pathAndQuery.toLatin1()};
-    r.room = o.value(QStringLiteral("room")).toString();
-    r.orderRoom = o.value(QStringLiteral("order_room")).toString();
-    r.refusedStatus = o.value(QStringLiteral("refused_status")).toInt();
+    const QString text = v.toString();
+    const QByteArray ascii = text.toLatin1();
+    if (QString::fromLatin1(ascii) != text)
+        return std::nullopt;
+    QByteArray bytes = QByteArray::fromPercentEncoding(ascii);
+    if (bytes.toPercentEncoding() != ascii)
+        return std::nullopt;
+    return bytes;
+}
+
+// What makes a hotel id or a door code unfit for a kept report; empty when fit.
+QString hotelProblem(const QByteArray& hotel)
+{
+    if (hotel.isEmpty())
+        return QStringLiteral("酒店编号为空");
+    if (hotel.contains('\r') || hotel.contains('\n') || hotel.contains('\0'))
+        return QStringLiteral("酒店编号含有换行或空字符");
+    return {};
+}
+
+QString doorProblem(const QByteArray& door)
+{
+    if (door.isEmpty() || door.size() > kMaxDoorBytes)
+        return QStringLiteral("门号长度不是 1 到 %1 字节").arg(kMaxDoorBytes);
+    if (std::any_of(door.begin(), door.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+        return QStringLiteral("门号含有控制字符");
+    return {};
+}
+
+QByteArray serialise(const QueuedReport& r)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("call"), QStringLiteral("saveRoomNo"));
+    o.insert(QStringLiteral("hotel"), storedForm(r.hotel));
+    o.insert(QStringLiteral("door"), storedForm(r.door));
+    o.insert(QStringLiteral("made"), r.made.toString(Qt::ISODateWithMs));
+    if (!r.orderRoom.isEmpty())
+        o.insert(QStringLiteral("order_room"), r.orderRoom);
+    if (r.refusedStatus != 0)
+        o.insert(QStringLiteral("refused_status"), r.refusedStatus);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// A file's text read as a report, or why it is none.
+struct Reading {
+    std::optional<QueuedReport> report;
+    bool earlierForm = false;  // a stored request, to be rewritten as a value
+    bool gone = false;         // removed meanwhile (another window): nothing to say
+    QString why;
+};
+
+Reading rejected(QString why) { return Reading{std::nullopt, false, false, std::move(why)}; }
+
+// The earlier form stored the request itself; only a saveRoomNo exactly as
+// the client builds it is taken, its values read back out of it.
+std::optional<std::pair<QByteArray, QByteArray>> earlierValues(const QJsonObject& o)
+{
+    if (o.value(QStringLiteral("method")).toString() != QLatin1String("POST"))
+        return std::nullopt;
+    const QJsonValue pathValue = o.value(QStringLiteral("path_and_query"));
+    const QByteArray path = pathValue.toString().toLatin1();
+    if (!pathValue.isString() || QString::fromLatin1(path) != pathValue.toString())
+        return std::nullopt;
+    const QByteArray head = "saveRoomNo?id=";
+    const QByteArray between = "&doorno=";
+    if (!path.startsWith(head) || path.count(between) != 1)
+        return std::nullopt;
+    const qsizetype at = path.indexOf(between);
+    const auto value = [](const QByteArray& encoded) {
+        return kd::text::toGbk(QString::fromUtf8(QByteArray::fromPercentEncoding(encoded)));
+    };
+    const QByteArray hotel = value(path.mid(head.size(), at - head.size()));
+    const QByteArray door = value(path.mid(at + between.size()));
+    if (saveRoomNoRequest(hotel, door).pathAndQuery != path)
+        return std::nullopt;
+    return std::make_pair(hotel, door);
+}
+
+Reading parse(const QByteArray& text, const QString& id)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return rejected(QStringLiteral("不是 JSON 对象"));
+    const QJsonObject o = doc.object();
+
+    Reading r;
+    QueuedReport report;
+    report.id = id;
+    if (o.contains(QStringLiteral("call"))) {
+        if (o.value(QStringLiteral("call")).toString() != QLatin1String("saveRoomNo"))
+            return rejected(QStringLiteral("不是 saveRoomNo 报告"));
+        const std::optional<QByteArray> hotel = fromStoredForm(o.value(QStringLiteral("hotel")));
+        const std::optional<QByteArray> door = fromStoredForm(o.value(QStringLiteral("door")));
+        if (!hotel || !door)
+            return rejected(QStringLiteral("酒店编号或门号的写法无效"));
+        report.hotel = *hotel;
+        report.door = *door;
+    } else if (const auto values = earlierValues(o)) {
+        r.earlierForm = true;
+        std::tie(report.hotel, report.door) = *values;
+    } else {
+        return rejected(QStringLiteral("不是 saveRoomNo 报告"));
+    }
+    if (QString why = hotelProblem(report.hotel); !why.isEmpty())
+        return rejected(why);
+    if (QString why = doorProblem(report.door); !why.isEmpty())
+        return rejected(why);
+
+    report.made = QDateTime::fromString(o.value(QStringLiteral("made")).toString(), Qt::ISODateWithMs);
+    if (!report.made.isValid())
+        return rejected(QStringLiteral("缺少有效的时间"));
+    const QJsonValue orderRoom = o.value(QStringLiteral("order_room"));
+    if (!orderRoom.isUndefined() && !orderRoom.isString())
+        return rejected(QStringLiteral("房号无效"));
+    report.orderRoom = orderRoom.toString();
+    const QJsonValue refused = o.value(QStringLiteral("refused_status"));
+    if (!refused.isUndefined()) {
+        const int status = refused.toInt(0);
+        if (status < 400 || status > 499 || refused.toDouble() != status)
+            return rejected(QStringLiteral("拒收状态无效"));
+        report.refusedStatus = status;
+    }
+    r.report = std::move(report);
     return r;
 }
 
-QStringList reportNames(const QString& folder)
+// Opening never follows a link and never waits (a FIFO is refused, not
+// read). Only a regular file of this user, or of the folder's group, that
+// no other user may write is read - and no more of it than a report can be.
+Reading readReport(int folderFd, const struct stat& folder, const QByteArray& name, const QString& id)
 {
-    return QDir(folder).entryList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Name);
+    Fd fd(::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT)
+            return Reading{std::nullopt, false, true, {}};
+        return rejected(errno == ELOOP ? QStringLiteral("是符号链接") : QStringLiteral("无法打开：%1").arg(errnoText(errno)));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return rejected(QStringLiteral("无法读取：%1").arg(errnoText(errno)));
+    if (!S_ISREG(st.st_mode))
+        return rejected(QStringLiteral("不是普通文件"));
+    if (st.st_uid != ::geteuid() && st.st_gid != folder.st_gid)
+        return rejected(QStringLiteral("属于其他用户，也不属于文件夹的组"));
+    if (st.st_mode & S_IWOTH)
+        return rejected(QStringLiteral("其他用户可以写入"));
+    if (st.st_size > kMaxReportBytes)
+        return rejected(QStringLiteral("超过 %1 字节").arg(kMaxReportBytes));
+
+    // One byte more than a report may have tells a file that grew meanwhile.
+    QByteArray text(kMaxReportBytes + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd.get(), text.data() + got, static_cast<size_t>(text.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return rejected(QStringLiteral("无法读取：%1").arg(errnoText(errno)));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > kMaxReportBytes)
+        return rejected(QStringLiteral("超过 %1 字节").arg(kMaxReportBytes));
+    text.truncate(got);
+    return parse(text, id);
 }
 
 } // namespace
 
-ReportQueue::ReportQueue(QString folder) : folder_(std::move(folder)) {}
+ReportQueue::ReportQueue(QString folder, FileCalls calls) : folder_(std::move(folder)), calls_(std::move(calls)) {}
 
-QString ReportQueue::fileOf(const QString& id) const
-{
-    return QDir(folder_).filePath(id + kSuffix);
-}
-
-Result<QueuedReport> ReportQueue::add(const Request& request, const QString& room, const QString& orderRoom)
+Result<QueuedReport> ReportQueue::add(const QByteArray& hotel, const QByteArray& door, const QString& orderRoom)
 {
     static std::atomic<int> counter{0};
     QueuedReport report;
@@ -74,63 +261,157 @@ Result<QueuedReport> ReportQueue::add(const Request& request, const QString& roo
                     .arg(report.made.toMSecsSinceEpoch(), 16, 10, QLatin1Char('0'))
                     .arg(QCoreApplication::applicationPid())
                     .arg(counter.fetch_add(1), 4, 10, QLatin1Char('0'));
-    report.request = request;
-    report.room = room;
+    report.hotel = hotel;
+    report.door = door;
     report.orderRoom = orderRoom;
+    const QString file = pathOf(folder_, fileName(report.id));
+    if (QString why = hotelProblem(hotel); !why.isEmpty())
+        return keepError(file, why);
+    if (QString why = doorProblem(door); !why.isEmpty())
+        return keepError(file, why);
     if (!QDir().mkpath(folder_))
-        return fileError(folder_, QStringLiteral("无法建立文件夹"));
+        return keepError(folder_, QStringLiteral("无法建立文件夹"));
     if (Status saved = save(report); !saved)
         return saved.error();
     return report;
 }
 
+// Written whole to a new temporary file (never one that was there, never
+// through a link), synced, checked for its size and only then renamed over
+// the report's name: a full disk leaves the earlier state, never a short file.
 Status ReportQueue::save(const QueuedReport& report) const
 {
-    QJsonObject o;
-    o.insert(QStringLiteral("id"), report.id);
-    o.insert(QStringLiteral("made"), report.made.toString(Qt::ISODateWithMs));
-    o.insert(QStringLiteral("method"), report.request.method == Method::Get ? QStringLiteral("GET")
-                                                                            : QStringLiteral("POST"));
-    // The path and query are percent-encoded ASCII: kept byte for byte.
-    o.insert(QStringLiteral("path_and_query"), QString::fromLatin1(report.request.pathAndQuery));
-    o.insert(QStringLiteral("room"), report.room);
-    if (!report.orderRoom.isEmpty())
-        o.insert(QStringLiteral("order_room"), report.orderRoom);
-    if (report.refusedStatus != 0)
-        o.insert(QStringLiteral("refused_status"), report.refusedStatus);
+    const QByteArray name = fileName(report.id);
+    const QString file = pathOf(folder_, name);
+    const QByteArray text = serialise(report);
+    if (text.size() > kMaxReportBytes)
+        return keepError(file, QStringLiteral("超过 %1 字节").arg(kMaxReportBytes));
 
-    const QString file = fileOf(report.id);
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return fileError(file, out.errorString());
-    out.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
-    // commit() flushes the temporary file to disk and renames it over.
-    if (!out.commit())
-        return fileError(file, out.errorString());
+    Fd folder(openFolder(folder_));
+    if (!folder)
+        return keepError(file, QStringLiteral("文件夹无法打开：%1").arg(errnoText(errno)));
+
+    static std::atomic<int> counter{0};
+    QByteArray temporary;
+    int created = -1;
+    for (int attempt = 0; attempt < 10 && created < 0; ++attempt) {
+        temporary = "." + name + "." + QByteArray::number(QCoreApplication::applicationPid()) + "-" +
+                    QByteArray::number(counter.fetch_add(1)) + ".tmp";
+        created = ::openat(folder.get(), temporary.constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0664);
+        if (created < 0 && errno != EEXIST)
+            break;
+    }
+    if (created < 0)
+        return keepError(file, QStringLiteral("临时文件无法建立：%1").arg(errnoText(errno)));
+    Fd out(created);
+
+    const auto fail = [&](const QString& step, int error) {
+        ::unlinkat(folder.get(), temporary.constData(), 0);
+        return keepError(file, step + errnoText(error));
+    };
+    for (qsizetype done = 0; done < text.size();) {
+        const ssize_t n = calls_.write(out.get(), text.constData() + done, static_cast<size_t>(text.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(QStringLiteral("写入失败："), n < 0 ? errno : ENOSPC);
+        done += n;
+    }
+    if (calls_.fsync(out.get()) != 0)
+        return fail(QStringLiteral("写入磁盘失败："), errno);
+    struct stat st {};
+    if (::fstat(out.get(), &st) != 0)
+        return fail(QStringLiteral("写入后无法检查："), errno);
+    if (st.st_size != text.size())
+        return fail(QStringLiteral("写入后大小不符："), EIO);
+    if (::close(out.release()) != 0)
+        return fail(QStringLiteral("写入失败："), errno);
+    if (calls_.rename(folder.get(), temporary.constData(), name.constData()) != 0)
+        return fail(QStringLiteral("无法改名："), errno);
     return {};
 }
 
-std::vector<QueuedReport> ReportQueue::all(QStringList* problems) const
+std::vector<QByteArray> ReportQueue::names(int folderFd) const
+{
+    std::vector<QByteArray> found;
+    const int listed = ::dup(folderFd);
+    if (listed < 0)
+        return found;
+    DIR* dir = ::fdopendir(listed);
+    if (!dir) {
+        ::close(listed);
+        return found;
+    }
+    ::rewinddir(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        // Hidden names are the writes under way (and nothing of ours else).
+        if (name.endsWith(kSuffix) && !name.startsWith('.') && !skipped_.count(name))
+            found.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void ReportQueue::setAside(int folderFd, const QByteArray& name, const QString& why)
+{
+    const QString file = pathOf(folder_, name);
+    const QByteArray aside = name + ".bad";
+    const int renamed = calls_.rename(folderFd, name.constData(), aside.constData());
+    const int error = errno;
+    if (renamed == 0) {
+        problems_ << QStringLiteral("待发报告文件 %1 不是有效的报告（%2），已改名为 %3")
+                         .arg(file, why, QFile::decodeName(aside));
+    } else if (error != ENOENT) {
+        skipped_.insert(name);
+        problems_ << QStringLiteral("待发报告文件 %1 不是有效的报告（%2），无法改名（%3），本次跳过")
+                         .arg(file, why, errnoText(error));
+    }
+}
+
+std::vector<QueuedReport> ReportQueue::all()
 {
     std::vector<QueuedReport> reports;
-    for (const QString& name : reportNames(folder_)) {
-        const QString id = name.chopped(kSuffix.size());
-        if (std::optional<QueuedReport> r = readReport(fileOf(id), id))
-            reports.push_back(std::move(*r));
-        else if (problems)
-            problems->append(fileOf(id));
+    Fd folder(openFolder(folder_));
+    struct stat folderStat {};
+    if (!folder || ::fstat(folder.get(), &folderStat) != 0)
+        return reports;
+    for (const QByteArray& name : names(folder.get())) {
+        const QString id = QFile::decodeName(name.chopped(kSuffix.size()));
+        if (fileName(id) != name) {
+            setAside(folder.get(), name, QStringLiteral("文件名无法识别"));
+            continue;
+        }
+        Reading read = readReport(folder.get(), folderStat, name, id);
+        if (read.gone)
+            continue;
+        if (!read.report) {
+            setAside(folder.get(), name, read.why);
+            continue;
+        }
+        // Rewritten as a value; when that cannot be done now it still goes
+        // out, and is rewritten at a later reading.
+        if (read.earlierForm)
+            (void)save(*read.report);
+        reports.push_back(std::move(*read.report));
     }
     return reports;
 }
 
+QStringList ReportQueue::takeProblems() { return std::exchange(problems_, {}); }
+
 Status ReportQueue::remove(const QString& id)
 {
-    QFile f(fileOf(id));
-    if (!f.remove() && f.exists())
-        return Error{kQueueError, QStringLiteral("已送达的报告 %1 无法从待发队列删除：%2（它会再发一次）")
-                                      .arg(f.fileName(), f.errorString())
-                                      .toStdString()};
-    return {};
+    const QByteArray name = fileName(id);
+    Fd folder(openFolder(folder_));
+    if (folder && (calls_.unlink(folder.get(), name.constData()) == 0 || errno == ENOENT))
+        return {};
+    const int error = errno;
+    return Error{kCannotKeep, QStringLiteral("已送达的报告 %1 无法从待发队列删除：%2（本次不再发送，下次启动会再发一次）")
+                                  .arg(pathOf(folder_, name), errnoText(error))
+                                  .toStdString()};
 }
 
 SendingTurn::~SendingTurn()
@@ -141,10 +422,10 @@ SendingTurn::~SendingTurn()
 
 Result<SendingTurn> ReportQueue::takeTurn(int waitMs) const
 {
-    const int fd = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openFolder(folder_);
     const auto lockError = [this] {
         return Error{kCannotKeep, QStringLiteral("待发报告文件夹 %1 无法加锁：%2")
-                                      .arg(folder_, QString::fromLocal8Bit(std::strerror(errno)))
+                                      .arg(folder_, errnoText(errno))
                                       .toStdString()};
     };
     if (fd < 0)
@@ -161,15 +442,17 @@ Result<SendingTurn> ReportQueue::takeTurn(int waitMs) const
     return turn;
 }
 
-bool ReportQueue::isEmpty() const { return reportNames(folder_).isEmpty(); }
-
-Status ReportQueue::markRefused(const QString& id, int status)
+bool ReportQueue::isEmpty() const
 {
-    std::optional<QueuedReport> r = readReport(fileOf(id), id);
-    if (!r)
-        return {};
-    r->refusedStatus = status;
-    return save(*r);
+    Fd folder(openFolder(folder_));
+    return !folder || names(folder.get()).empty();
+}
+
+Status ReportQueue::markRefused(const QueuedReport& report, int status)
+{
+    QueuedReport marked = report;
+    marked.refusedStatus = status;
+    return save(marked);
 }
 
 } // namespace kd::pms

@@ -5,30 +5,47 @@
 // temporary file and renamed into place; nothing is ever merged, so two
 // cards for the same order stay two reports.
 //
+// A file holds what the report is - saveRoomNo, the hotel id, the door code,
+// when it was made - never a request: the request is built anew from these
+// values when it goes out, so whatever lands in the folder (every clerk of
+// the desk can write there) can only ever become a saveRoomNo. A file that
+// is not such a report is renamed to "<name>.bad" and named once; it never
+// holds up the others.
+//
 // File names begin with the time the report was made (milliseconds since the
 // epoch, zero-padded), so the folder's sorted listing is the order in which
 // they must go out.
 
+#include "core/pms/file_calls.h"
 #include "core/pms/pms.h"
 #include "core/result/result.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
+#include <set>
 #include <utility>
 #include <vector>
 
 namespace kd::pms {
 
+// A kept saveRoomNo.
 struct QueuedReport {
     QString id;          // the file's name without its extension
     QDateTime made;      // when the report was first built (UTC)
-    Request request;     // exactly as first built
-    QString room;        // for people: the door code it reports
+    QByteArray hotel;    // GBK, as hotel.ini holds it: not empty, no CR, LF or NUL
+    QByteArray door;     // GBK door code as the card carries it: 1-13 bytes, no control bytes
     QString orderRoom;   // the room as the clerk knows it, for the journal; may be empty
     int refusedStatus = 0;  // a 4xx the PMS answered with; such a report is not sent again
+
+    // The request it goes out as, built by the PMS client's own rules.
+    Request request() const { return saveRoomNoRequest(hotel, door); }
 };
+
+// The largest report file read or written.
+constexpr qsizetype kMaxReportBytes = 4096;
 
 // One module's turn at sending what is kept: an exclusive lock on the
 // reports folder itself, so taking turns adds no file to the folder. Ends
@@ -54,20 +71,25 @@ enum QueueError {
 
 class ReportQueue {
 public:
-    explicit ReportQueue(QString folder);
+    explicit ReportQueue(QString folder, FileCalls calls = {});
 
-    // Keeps a new report; its id is made here and is unique on this desk.
-    Result<QueuedReport> add(const Request& request, const QString& room, const QString& orderRoom = {});
-    // Every kept report, oldest first. Files that cannot be read are skipped
-    // (and named in `problems` when given) - one bad file must not hold up
-    // the others.
-    std::vector<QueuedReport> all(QStringList* problems = nullptr) const;
+    // Keeps a new report; its id is made here and is unique on this desk. A
+    // hotel id or door code no kept report may hold is refused, as is a
+    // write the disk does not take whole.
+    Result<QueuedReport> add(const QByteArray& hotel, const QByteArray& door, const QString& orderRoom = {});
+    // Every kept report, oldest first. A file that is not a report is renamed
+    // to "<name>.bad", or left and skipped for the rest of this run when it
+    // cannot be; either way it is named once in takeProblems(). A report in
+    // the earlier form (a stored saveRoomNo request) is rewritten as a value.
+    std::vector<QueuedReport> all();
+    // What all() set aside or skipped since the last call, one line a file.
+    QStringList takeProblems();
     // Whether no report is kept, without reading any.
     bool isEmpty() const;
     // The report was delivered.
     Status remove(const QString& id);
     // The PMS refused the report for good (a 4xx): kept, marked, not sent again.
-    Status markRefused(const QString& id, int status);
+    Status markRefused(const QueuedReport& report, int status);
     // Waits up to `waitMs` for another module's turn to end (kOtherSending).
     // A folder that cannot be locked gives an error of its own.
     Result<SendingTurn> takeTurn(int waitMs) const;
@@ -76,9 +98,13 @@ public:
 
 private:
     Status save(const QueuedReport& report) const;
-    QString fileOf(const QString& id) const;
+    std::vector<QByteArray> names(int folderFd) const;
+    void setAside(int folderFd, const QByteArray& name, const QString& why);
 
     QString folder_;
+    FileCalls calls_;
+    std::set<QByteArray> skipped_;  // not reports, and could not be renamed
+    QStringList problems_;
 };
 
 } // namespace kd::pms
