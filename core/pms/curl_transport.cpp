@@ -1,4 +1,5 @@
 #include "core/pms/pms.h"
+#include "core/pms/answer_size.h"
 
 #include "core/text/text.h"
 
@@ -264,14 +265,9 @@ Result<Reply> CurlTransport::send(Method method, const QByteArray& pathAndQuery)
 
     const CURLcode sent = curl_easy_perform(h);
     if (body.tooLarge || sent == CURLE_FILESIZE_EXCEEDED) {
-        // The size the answer announced, else what had come when it was cut.
         curl_off_t announced = -1;
         curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        const QString size = announced > 0 ? QStringLiteral("%1 字节").arg(announced)
-                                            : QStringLiteral("超过 %1 字节").arg(body.received);
-        return failed(QStringLiteral("PMS 主机 %1 的应答过大（%2，最多接受 %3 字节），未被采用。")
-                          .arg(host, size)
-                          .arg(kMaxAnswerBytes));
+        return failed(oversizedAnswer(host, announced, body.received, kMaxAnswerBytes));
     }
     if (sent != CURLE_OK)
         return failed(describe(sent));

@@ -1,6 +1,7 @@
 // The exchange against pms-sim over real TLS on 127.0.0.1, with a real
 // hotel.ini in a temporary folder.
 
+#include "core/pms/answer_size.h"
 #include "core/pms/doorcard.h"
 #include "core/pms/pms.h"
 #include "core/settings/profile.h"
@@ -388,6 +389,40 @@ TEST_F(PmsExchange, OversizedAnswerIsRefusedAndNotKept)
     EXPECT_TRUE(a.error.contains(QStringLiteral("应答过大"))) << show(a.error);
     EXPECT_TRUE(a.error.contains(QString::number(kd::pms::kMaxAnswerBytes))) << show(a.error);
 }
+
+// An oversized answer is named by what is known of it: the size it
+// announced, else (sent in pieces, its size comes only at its end) how much
+// had come when it was cut, and always the limit it passed - never a size of
+// 0 it did not have. pms-sim always announces its size, hence the table.
+struct OversizeCase {
+    const char* name;
+    qint64 announced;  // -1: not announced
+    qint64 received;
+    const char* says;  // besides the host and the limit
+};
+
+void PrintTo(const OversizeCase& c, std::ostream* os) { *os << c.name; }
+
+class PmsOversize : public ::testing::TestWithParam<OversizeCase> {};
+
+TEST_P(PmsOversize, NamesWhatIsKnownOfTheSize)
+{
+    const OversizeCase& c = GetParam();
+    const QString text = kd::pms::oversizedAnswer(QStringLiteral("pms.example:8443"), c.announced, c.received,
+                                                  kd::pms::kMaxAnswerBytes);
+    EXPECT_TRUE(text.contains(QStringLiteral("pms.example:8443"))) << show(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("超过 1048576 字节的上限"))) << show(text);
+    EXPECT_TRUE(text.contains(QString::fromUtf8(c.says))) << show(text);
+    EXPECT_FALSE(text.contains(QStringLiteral(" 0 字节"))) << show(text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, PmsOversize,
+    ::testing::Values(OversizeCase{"announced", 5000000, 0, "5000000 字节"},
+                      OversizeCase{"streamed, cut past the limit", -1, 1065000, "未声明大小，已收到 1065000 字节"},
+                      OversizeCase{"streamed, cut before any of it came", -1, 0, "未声明大小，超过"},
+                      OversizeCase{"streamed, cut by libcurl short of the limit", -1, 4096, "未声明大小，超过"}),
+    [](const auto& p) { return std::to_string(p.index); });
 
 // hotel.ini that cannot keep the answer: the module is told once, with the
 // file and the reason, and still gets its answer.
