@@ -8,6 +8,7 @@
 #include "core/settings/profile.h"
 #include "tests/support/desk_user.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,7 +21,11 @@
 #include <cstdlib>
 #include <string>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -195,5 +200,90 @@ INSTANTIATE_TEST_SUITE_P(
         FullDiskCase{"folder the clerk cannot write, no room to grow", {.room = 50, .reserve = ENOSPC}, false,
                      ENOSPC, false}),
     [](const auto& p) { return std::to_string(p.index); });
+
+
+// The same on a real full disk: a tiny tmpfs, mounted in a mount namespace of
+// a child's own (needs root or user namespaces; skipped otherwise), filled up
+// to the last byte beside hotel.ini.
+std::string onFullTmpfs(const QByteArray& folder, const QByteArray& before, const QByteArray& answer)
+{
+    if (::geteuid() == 0) {
+        if (::unshare(CLONE_NEWNS) != 0)
+            return "skip: no mount namespace";
+    } else {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return "skip: no user namespace";
+        const auto put = [](const char* file, const std::string& text) {
+            const int fd = ::open(file, O_WRONLY);
+            const bool done = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            if (fd >= 0)
+                ::close(fd);
+            return done;
+        };
+        if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
+            || !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return "skip: no user namespace";
+    }
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+        return "skip: cannot mount a tmpfs";
+    const QString path = QFile::decodeName(folder) + QStringLiteral("/hotel.ini");
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(before) != before.size() || !f.flush())
+            return "setup: no hotel.ini";
+    }
+    // Fill every byte that is left.
+    const int filler = ::open((folder + "/filler").constData(), O_WRONLY | O_CREAT, 0600);
+    const QByteArray block(4096, 'f');
+    while (::write(filler, block.constData(), block.size()) > 0) {
+    }
+    while (::write(filler, block.constData(), 1) > 0) {
+    }
+    ::close(filler);
+
+    const kd::Status s = kd::profile::write(path, "MAIN", "DATEMAN", answer);
+    QFile f(path);
+    const QByteArray after = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no file>");
+    const QStringList left = QDir(QFile::decodeName(folder)).entryList(QDir::Files | QDir::Hidden);
+    if (s)
+        return "written";
+    if (after != before)
+        return "damaged: " + after.toStdString();
+    if (left != QStringList{QStringLiteral("filler"), QStringLiteral("hotel.ini")})
+        return "left behind: " + left.join(QLatin1Char(' ')).toStdString();
+    return s.error().message;
+}
+
+TEST(FullTmpfs, WriteFailsAndTheFileStaysWhole)
+{
+    QTemporaryDir dir;
+    const QByteArray before("; desk 3\r\n[MAIN]\r\nhotel=H1\r\nDATEMAN=OK\r\n[Tail]\r\nlast=must-stay\r\n");
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(out[0]);
+        const std::string result = onFullTmpfs(QFile::encodeName(dir.path()), before, QByteArray(8192, 'x'));
+        const ssize_t n = ::write(out[1], result.data(), result.size());
+        ::_exit(n == static_cast<ssize_t>(result.size()) ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string result;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << result;
+    if (result.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << result.substr(6);
+    EXPECT_NE(result.find("hotel.ini"), std::string::npos) << result;
+    EXPECT_NE(result.find(kd::systemReason(ENOSPC)), std::string::npos) << result;
+}
 
 } // namespace
