@@ -1,6 +1,8 @@
 // keydesk-journal end to end: the built program over a journal of three files
 // with a torn line and a line of garbage in it.
 
+#include "tests/journal/reader_run.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -21,25 +23,8 @@ QStringList texts(const std::vector<const char*>& list)
     return out;
 }
 
-struct ReaderRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-ReaderRun runReader(const QStringList& arguments, const QProcessEnvironment& environment)
-{
-    QProcess reader;
-    reader.setProcessEnvironment(environment);
-    reader.start(QStringLiteral(KD_JOURNAL_READER), arguments);
-    ReaderRun run;
-    if (!reader.waitForFinished(60000) || reader.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = reader.exitCode();
-    run.out = QString::fromUtf8(reader.readAllStandardOutput());
-    run.err = QString::fromUtf8(reader.readAllStandardError());
-    return run;
-}
+using kd::test::ReaderRun;
+using kd::test::runReader;
 
 void put(const QString& path, const char* text)
 {
