@@ -10,12 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +94,94 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"overrun", kBufferOverrun, "写出了缓冲区范围"},
                       Fault{"sleep", kCallTimedOut, "秒没有返回"}),
     [](const auto& p) { return std::string(p.param.mode); });
+
+// Whatever reaches the module on the host's channel besides its answers - a
+// library's log line, an echo of the request, a frame announced huge or never
+// finished, a child of the library holding the channel after the host
+// crashed - ends the call at once, well inside its 60 s limit, with an error
+// (the call returns the limit's error only if it waited for it); the next
+// call works on a fresh host. The frames come from a fake host where no
+// library could make them.
+struct ChannelFault {
+    const char* name;
+    const char* libraryMode;
+    const char* hostAnswer;  // FAKE_HOST_ANSWER for a fake host; null: the real host
+    int code;                // 0: the call works
+    const char* said;        // part of the message
+};
+
+void PrintTo(const ChannelFault& f, std::ostream* os) { *os << f.name; }
+
+class ChannelFaults : public Host, public ::testing::WithParamInterface<ChannelFault> {
+protected:
+    fs::path childFile = modeFile.native() + ".child";
+
+    void TearDown() override
+    {
+        Host::TearDown();
+        fs::remove(childFile);
+    }
+    // The child the library left, if any, ended; whether it still lived.
+    std::optional<bool> endChild() const
+    {
+        std::ifstream in(childFile);
+        pid_t child = 0;
+        if (!(in >> child) || child <= 0)
+            return std::nullopt;
+        const bool alive = ::kill(child, 0) == 0;
+        ::kill(child, SIGKILL);
+        return alive;
+    }
+};
+
+TEST_P(ChannelFaults, EndTheCallAtOnceAndTheNextCallWorks)
+{
+    const ChannelFault& f = GetParam();
+    std::optional<EnvVar> answer;
+    if (f.hostAnswer)
+        answer.emplace("FAKE_HOST_ANSWER", f.hostAnswer);
+    HostCaller caller("LockSDK", HostOptions{f.hostAnswer ? KD_FAKE_HOST : KD_HOST, std::chrono::seconds(60)});
+    const auto encoder = makeLockSdk(caller);
+    setMode(f.libraryMode);
+
+    const auto written = encoder->write({"0012030001", "2026-12-15 00:00:00", "2026-12-17 12:00:00"});
+    const std::optional<bool> childLived = endChild();
+    if (f.code == 0) {
+        ASSERT_TRUE(written) << written.error().message;
+    } else {
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().code, f.code);
+        const std::string& m = written.error().message;
+        EXPECT_NE(m.find("编码器库 libLockSDK.so 在 TP_MakeGuestCardEx 中"), std::string::npos) << m;
+        EXPECT_NE(m.find(f.said), std::string::npos) << m;
+        EXPECT_NE(m.find("卡片可能已经写入，也可能没有。"), std::string::npos) << m;
+    }
+    if (childLived) {
+        EXPECT_TRUE(*childLived) << "the error waited for the library's child to end";
+    }
+
+    answer.reset();
+    setMode("normal");
+    const auto read = encoder->read();
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_TRUE(read->succeeded);
+    EXPECT_EQ(read->card.room, "0012030001");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ChannelFaults,
+    ::testing::Values(
+        ChannelFault{"log_line_to_descriptor_3", "log-fd3", nullptr, 0, ""},
+        ChannelFault{"log_line_to_every_descriptor", "log-every-fd", nullptr, kLibraryCrashed,
+                     "破坏了与宿主的通道（收到的不是宿主的帧（开头为 6D））"},
+        ChannelFault{"echo_of_the_request", "normal", "echo", kLibraryCrashed, "开头为 4B 44 51"},
+        ChannelFault{"two_gigabyte_length", "normal", "huge", kLibraryCrashed,
+                     "帧的长度 2147483648 字节超过上限 1048576 字节"},
+        ChannelFault{"frame_announced_never_sent", "normal", "short", kLibraryCrashed,
+                     "帧只到了 18 字节就停了（应有 108 字节）"},
+        ChannelFault{"crash_leaving_a_child_on_the_channel", "fork-crash", nullptr, kLibraryCrashed,
+                     "异常退出（信号 11 SIGSEGV）"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Through the host the simulated library answers exactly as when loaded
 // into the module itself, and a missing library or function reads the same.

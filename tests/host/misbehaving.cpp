@@ -1,7 +1,11 @@
 // A library that misbehaves the way closed vendor code does, on demand: the
 // file named by MISBEHAVE_FILE holds what the next calls do - "normal",
 // "crash", "abort", "exit", "overrun" (300 bytes into the first buffer) or
-// "sleep" (5 s). Built three times, with each maker's names and signatures.
+// "sleep" (5 s). Some write where a library's log line might go: "log-fd3"
+// to descriptor 3 and "log-every-fd" to every descriptor from 3 to 200, then
+// work as normal. "fork-crash" leaves a child holding every descriptor the
+// host has for 20 s (its pid in MISBEHAVE_FILE.child) and then crashes.
+// Built three times, with each maker's names and signatures.
 
 #include <chrono>
 #include <csignal>
@@ -10,6 +14,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -32,16 +39,58 @@ std::string mode()
     return m;
 }
 
-// Does what the mode says; returns normally only for "normal" and "overrun".
+void logLine(int fd)
+{
+    static const char kLine[] = "misbehaving library: a log line\n";
+    static_cast<void>(::write(fd, kLine, sizeof kLine - 1));
+}
+
+[[noreturn]] void crash()
+{
+    // Dies by the signal whatever handler the host has (a sanitizer's
+    // would turn the crash into a report and an exit).
+    std::signal(SIGSEGV, SIG_DFL);
+    std::raise(SIGSEGV);
+    std::abort();
+}
+
+// A child that outlives the host, holding its descriptors (the channel's
+// too), but not the test's output: the test ends it.
+void leaveChild()
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int devNull = ::open("/dev/null", O_RDWR);
+        ::dup2(devNull, 1);
+        ::dup2(devNull, 2);
+        ::sleep(20);
+        ::_exit(0);
+    }
+    if (const char* file = std::getenv("MISBEHAVE_FILE"); file && child > 0) {
+        std::FILE* f = std::fopen((std::string(file) + ".child").c_str(), "w");
+        if (f) {
+            std::fprintf(f, "%d\n", static_cast<int>(child));
+            std::fclose(f);
+        }
+    }
+}
+
+// Does what the mode says; returns normally only for "normal", "overrun"
+// and the log modes.
 void misbehave(char* buffer)
 {
     const std::string m = mode();
-    if (m == "crash") {
-        // Dies by the signal whatever handler the host has (a sanitizer's
-        // would turn the crash into a report and an exit).
-        std::signal(SIGSEGV, SIG_DFL);
-        std::raise(SIGSEGV);
+    if (m == "log-fd3")
+        logLine(3);
+    if (m == "log-every-fd")
+        for (int fd = 3; fd <= 200; ++fd)
+            logLine(fd);
+    if (m == "fork-crash") {
+        leaveChild();
+        crash();
     }
+    if (m == "crash")
+        crash();
     if (m == "abort")
         std::abort();
     if (m == "exit")

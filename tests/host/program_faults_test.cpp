@@ -279,6 +279,8 @@ private slots:
             {"exit", "异常退出（退出码 0）"},
             {"overrun", "写出了缓冲区范围"},
             {"sleep", "超过 1 秒没有返回"},
+            // A log line to every descriptor reaches the channel too.
+            {"log-every-fd", "破坏了与宿主的通道"},
         };
         for (const Mode& m : modes)
             for (const Program& p : programs)
