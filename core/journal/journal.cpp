@@ -285,18 +285,43 @@ Status appendLine(const std::filesystem::path& file, const std::string& line)
     // another renames or deletes it. A lock that cannot be had does not cost
     // the line.
     const JournalLock lock(file.parent_path());
-    const HANDLE handle = ::CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Read too, to see how the file ends; a file the clerk may append to but
+    // not read still takes the line, unchecked.
+    const auto open = [&file](DWORD access) {
+        return ::CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    bool readable = true;
+    HANDLE handle = open(FILE_APPEND_DATA | FILE_READ_DATA);
+    if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+        readable = false;
+        handle = open(FILE_APPEND_DATA);
+    }
     if (handle == INVALID_HANDLE_VALUE)
         return cannotWrite(file, reason(::GetLastError()));
+    // A file that does not end in "\n" ends in a torn line: start on a fresh
+    // line, in the same write, so the torn piece costs only itself.
+    std::string buffer;
+    LARGE_INTEGER size{};
+    if (readable && ::GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
+        const auto at = static_cast<std::uint64_t>(size.QuadPart - 1);
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        char last = '\n';
+        DWORD got = 0;
+        if (::ReadFile(handle, &last, 1, &got, &where) && got == 1 && last != '\n')
+            buffer = "\n";
+    }
+    buffer += line;
     DWORD written = 0;
-    const BOOL wrote = ::WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    const BOOL wrote = ::WriteFile(handle, buffer.data(), static_cast<DWORD>(buffer.size()), &written, nullptr);
     const DWORD error = ::GetLastError();
     ::CloseHandle(handle);
     if (!wrote)
         return cannotWrite(file, reason(error));
-    if (written != line.size())
-        return cannotWrite(file, "只写入了 " + std::to_string(written) + " / " + std::to_string(line.size()) + " 字节");
+    if (written != buffer.size())
+        return cannotWrite(file, "只写入了 " + std::to_string(written) + " / " + std::to_string(buffer.size()) + " 字节");
     return {};
 }
 
