@@ -4,6 +4,7 @@
 
 #include "core/journal/journal.h"
 #include "tests/journal/reader_run.h"
+#include "tests/support/desk_user.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -64,34 +65,15 @@ QByteArray c(const QString& path) { return QFile::encodeName(path); }
 // fails the row instead of holding up the suite.
 std::string recordInChild(const QString& folder, Rotation rotation, const char* text)
 {
-    int out[2];
-    if (::pipe(out) != 0)
-        return "no pipe";
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return "no fork";
-    if (pid == 0) {
-        ::close(out[0]);
-        ::dup2(out[1], STDERR_FILENO);
-        ::alarm(20);
-        Journal journal(folder.toStdString(), rotation);
-        int code = 0;
-        kd::journal::JournalRecorder recorder(journal, [&code](const kd::Error& e) { code = e.code; });
-        recorder.record(detail(text));
-        const std::string result = "code " + std::to_string(code) + "\n";
-        ::_exit(::write(out[1], result.data(), result.size()) == static_cast<ssize_t>(result.size()) ? 0 : 1);
-    }
-    ::close(out[1]);
-    std::string result;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        result.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
-        return "hung";
-    return result;
+    return kd::test::inChild(
+        [&] {
+            Journal journal(folder.toStdString(), rotation);
+            int code = 0;
+            kd::journal::JournalRecorder recorder(journal, [&code](const kd::Error& e) { code = e.code; });
+            recorder.record(detail(text));
+            return "code " + std::to_string(code) + "\n";
+        },
+        kd::test::InChild{.alarmSeconds = 20, .withStderr = true});
 }
 
 QProcessEnvironment readerEnvironment()

@@ -261,25 +261,10 @@ TEST(FullTmpfs, WriteFailsAndTheFileStaysWhole)
 {
     QTemporaryDir dir;
     const QByteArray before("; desk 3\r\n[MAIN]\r\nhotel=H1\r\nDATEMAN=OK\r\n[Tail]\r\nlast=must-stay\r\n");
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(out[0]);
-        const std::string result = onFullTmpfs(QFile::encodeName(dir.path()), before, QByteArray(8192, 'x'));
-        const ssize_t n = ::write(out[1], result.data(), result.size());
-        ::_exit(n == static_cast<ssize_t>(result.size()) ? 0 : 1);
-    }
-    ::close(out[1]);
-    std::string result;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        result.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << result;
+    // In a child: the mount namespace must not outlive the test.
+    const std::string result = kd::test::inChild(
+        [&] { return onFullTmpfs(QFile::encodeName(dir.path()), before, QByteArray(8192, 'x')); });
+    ASSERT_EQ(result.rfind("child:", 0), std::string::npos) << result;
     if (result.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << result.substr(6);
     EXPECT_NE(result.find("hotel.ini"), std::string::npos) << result;

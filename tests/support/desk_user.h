@@ -4,6 +4,7 @@
 // piece runs in a forked child that has dropped to "nobody" first. Files it
 // must reach need modes that let others in.
 
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -13,12 +14,20 @@
 
 namespace kd::test {
 
-// Returns what `piece` returned, or a text starting with "child:" when the
-// child could not run it.
-inline std::string asDeskUser(const std::function<std::string()>& piece)
+// Runs `piece` in a forked child and returns what it returned, or a text
+// starting with "child:" when the child could not run it. `alarmSeconds`
+// (0: none) ends a child that is still busy then, and the result is "hung",
+// so a piece that would block fails its test instead of holding up the
+// suite. With `withStderr` what the piece writes on standard error comes
+// first in the result.
+struct InChild {
+    unsigned alarmSeconds = 0;
+    bool withStderr = false;
+    bool asDeskUser = false;  // drop to "nobody" first
+};
+
+inline std::string inChild(const std::function<std::string()>& piece, InChild how = {})
 {
-    if (::geteuid() != 0)
-        return piece();
     int out[2];
     if (::pipe(out) != 0)
         return "child: no pipe";
@@ -27,10 +36,14 @@ inline std::string asDeskUser(const std::function<std::string()>& piece)
         return "child: no fork";
     if (pid == 0) {
         ::close(out[0]);
+        if (how.withStderr)
+            ::dup2(out[1], STDERR_FILENO);
+        if (how.alarmSeconds != 0)
+            ::alarm(how.alarmSeconds);
         constexpr uid_t kNobody = 65534;
-        const std::string result = ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0
-            ? piece()
-            : std::string("child: cannot drop privileges");
+        const bool dropped =
+            !how.asDeskUser || (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
+        const std::string result = dropped ? piece() : std::string("child: cannot drop privileges");
         const ssize_t n = ::write(out[1], result.data(), result.size());
         ::_exit(n == static_cast<ssize_t>(result.size()) ? 0 : 1);
     }
@@ -42,7 +55,18 @@ inline std::string asDeskUser(const std::function<std::string()>& piece)
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (how.alarmSeconds != 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+        return "hung";
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "child: failed: " + result;
+}
+
+// Returns what `piece` returned, or a text starting with "child:" when the
+// child could not run it.
+inline std::string asDeskUser(const std::function<std::string()>& piece)
+{
+    if (::geteuid() != 0)
+        return piece();
+    return inChild(piece, InChild{.asDeskUser = true});
 }
 
 } // namespace kd::test
