@@ -52,6 +52,15 @@ protected:
     {
         return HostOptions{KD_HOST, limit};
     }
+    // The library behaves again: the next call works, on a fresh host.
+    void expectTheNextCallWorks(GuestCardEncoder& encoder) const
+    {
+        setMode("normal");
+        const auto read = encoder.read();
+        ASSERT_TRUE(read) << read.error().message;
+        EXPECT_TRUE(read->succeeded);
+        EXPECT_EQ(read->card.room, "0012030001");
+    }
 };
 
 struct Fault {
@@ -79,11 +88,7 @@ TEST_P(HostFaults, BecomeAnErrorAndTheNextCallWorks)
     EXPECT_NE(m.find("TP_MakeGuestCardEx"), std::string::npos) << m;
     EXPECT_NE(m.find(f.said), std::string::npos) << m;
 
-    setMode("normal");
-    const auto read = encoder->read();
-    ASSERT_TRUE(read) << read.error().message;
-    EXPECT_TRUE(read->succeeded);
-    EXPECT_EQ(read->card.room, "0012030001");
+    expectTheNextCallWorks(*encoder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -161,11 +166,7 @@ TEST_P(ChannelFaults, EndTheCallAtOnceAndTheNextCallWorks)
     }
 
     answer.reset();
-    setMode("normal");
-    const auto read = encoder->read();
-    ASSERT_TRUE(read) << read.error().message;
-    EXPECT_TRUE(read->succeeded);
-    EXPECT_EQ(read->card.room, "0012030001");
+    expectTheNextCallWorks(*encoder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
