@@ -28,26 +28,26 @@ QuorelWindow::QuorelWindow(kd::app::Application& app, kd::Settings& settings, kd
 
     // Created in the design's order; the hidden form has no widget of its
     // own - its one-row model lives here and nothing shows it.
-    cb_4_ = kd::ui::placeButton(this, "cb_4", QStringLiteral("注销卡(&Z)"), 1061, 292);
-    st_1_ = new QLabel(this);
-    st_1_->setObjectName(QStringLiteral("st_1"));
-    st_1_->setFont(kd::ui::designFont(QStringLiteral("Arial"), 16));
-    kd::ui::placeInUnits(st_1_, 539, 624, 1289, 124);
-    st_1_->hide();
-    cb_3_ = kd::ui::placeButton(this, "cb_3", QStringLiteral("关闭(&E)"), 1705, 292);
-    cb_2_ = kd::ui::placeButton(this, "cb_2", QStringLiteral("注销(&Z)"), 1042, 804);
-    cb_2_->setEnabled(false);
-    cb_2_->hide();
-    cb_1_ = kd::ui::placeButton(this, "cb_1", QStringLiteral("读卡(&D)"), 361, 292);
+    cancelCardButton_ = kd::ui::placeButton(this, "cb_4", QStringLiteral("注销卡(&Z)"), 1061, 292);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("st_1"));
+    status_->setFont(kd::ui::designFont(QStringLiteral("Arial"), 16));
+    kd::ui::placeInUnits(status_, 539, 624, 1289, 124);
+    status_->hide();
+    closeButton_ = kd::ui::placeButton(this, "cb_3", QStringLiteral("关闭(&E)"), 1705, 292);
+    cancelButton_ = kd::ui::placeButton(this, "cb_2", QStringLiteral("注销(&Z)"), 1042, 804);
+    cancelButton_->setEnabled(false);
+    cancelButton_->hide();
+    readButton_ = kd::ui::placeButton(this, "cb_1", QStringLiteral("读卡(&D)"), 361, 292);
 
-    setTabOrder(cb_1_, cb_3_);
-    setTabOrder(cb_3_, cb_4_);
-    cb_1_->setFocus();
+    setTabOrder(readButton_, closeButton_);
+    setTabOrder(closeButton_, cancelCardButton_);
+    readButton_->setFocus();
 
-    connect(cb_1_, &QPushButton::clicked, this, [this] { runner_->run([this] { commands_.readCard(); }); });
-    connect(cb_4_, &QPushButton::clicked, this, [this] { runner_->run([this] { commands_.cancelCard(); }); });
-    connect(cb_3_, &QPushButton::clicked, this, [this] { commands_.close(); });
-    connect(cb_2_, &QPushButton::clicked, this,
+    connect(readButton_, &QPushButton::clicked, this, [this] { runner_->run([this] { commands_.readCard(); }); });
+    connect(cancelCardButton_, &QPushButton::clicked, this, [this] { runner_->run([this] { commands_.cancelCard(); }); });
+    connect(closeButton_, &QPushButton::clicked, this, [this] { commands_.close(); });
+    connect(cancelButton_, &QPushButton::clicked, this,
             [this] { runner_->run([this] { commands_.hiddenButtonClicked(); }); });
 }
 
@@ -96,7 +96,7 @@ void QuorelWindow::showCancelled()
 
 void QuorelWindow::setCancelButtonEnabled(bool enabled)
 {
-    kd::ui::onWindowThread(this, [&] { cb_2_->setEnabled(enabled); });
+    kd::ui::onWindowThread(this, [&] { cancelButton_->setEnabled(enabled); });
 }
 
 void QuorelWindow::closeWindow()

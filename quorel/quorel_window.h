@@ -50,11 +50,11 @@ private:
     kd::ui::CommandRunner* runner_ = nullptr;  // the card commands run on its thread
     bool opened_ = false;
 
-    QPushButton* cb_4_ = nullptr;
-    QLabel* st_1_ = nullptr;
-    QPushButton* cb_3_ = nullptr;
-    QPushButton* cb_2_ = nullptr;
-    QPushButton* cb_1_ = nullptr;
+    QPushButton* cancelCardButton_ = nullptr;  // cb_4
+    QLabel* status_ = nullptr;  // st_1
+    QPushButton* closeButton_ = nullptr;  // cb_3
+    QPushButton* cancelButton_ = nullptr;  // cb_2
+    QPushButton* readButton_ = nullptr;  // cb_1
 };
 
 } // namespace kd::quorel

@@ -28,30 +28,30 @@ ReadWindow::ReadWindow(kd::Settings& settings, kd::enc::IcCardReader& reader, kd
     kd::ui::centreOnScreen(this);
 
     // Created in this order, and so destroyed in it too.
-    st_1_ = new QLabel(this);
-    st_1_->setObjectName(QStringLiteral("st_1"));
-    st_1_->setFont(kd::ui::designFont(QStringLiteral("Arial"), 16));
-    st_1_->setFocusPolicy(Qt::NoFocus);
-    kd::ui::placeInUnits(st_1_, 535, 336, 1289, 124);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("st_1"));
+    status_->setFont(kd::ui::designFont(QStringLiteral("Arial"), 16));
+    status_->setFocusPolicy(Qt::NoFocus);
+    kd::ui::placeInUnits(status_, 535, 336, 1289, 124);
 
     // The check form this window carries but never shows or fills.
-    dw_1_ = new QWidget(this);
-    dw_1_->setObjectName(QStringLiteral("dw_1"));
-    dw_1_->setProperty("dataObject", checkForm_.definition().name);
-    kd::ui::placeInUnits(dw_1_, 334, 40, 2025, 524);
-    dw_1_->hide();
+    checkFormView_ = new QWidget(this);
+    checkFormView_->setObjectName(QStringLiteral("dw_1"));
+    checkFormView_->setProperty("dataObject", checkForm_.definition().name);
+    kd::ui::placeInUnits(checkFormView_, 334, 40, 2025, 524);
+    checkFormView_->hide();
 
-    cb_3_ = kd::ui::placeButton(this, "cb_3", QStringLiteral("关闭(&E)"), 1527, 512);
-    cb_2_ = kd::ui::placeButton(this, "cb_2", QStringLiteral("注销(&Z)"), 1024, 512);
-    cb_2_->setEnabled(false);
-    cb_2_->hide();
-    cb_1_ = kd::ui::placeButton(this, "cb_1", QStringLiteral("读卡(&D)"), 704, 520);
+    closeButton_ = kd::ui::placeButton(this, "cb_3", QStringLiteral("关闭(&E)"), 1527, 512);
+    cancelButton_ = kd::ui::placeButton(this, "cb_2", QStringLiteral("注销(&Z)"), 1024, 512);
+    cancelButton_->setEnabled(false);
+    cancelButton_->hide();
+    readButton_ = kd::ui::placeButton(this, "cb_1", QStringLiteral("读卡(&D)"), 704, 520);
 
-    setTabOrder(cb_1_, cb_3_);
-    cb_1_->setFocus();
+    setTabOrder(readButton_, closeButton_);
+    readButton_->setFocus();
 
-    connect(cb_1_, &QPushButton::clicked, this, [this] { runner_->run([this] { commands_.readCard(); }); });
-    connect(cb_3_, &QPushButton::clicked, this, [this] { commands_.close(); });
+    connect(readButton_, &QPushButton::clicked, this, [this] { runner_->run([this] { commands_.readCard(); }); });
+    connect(closeButton_, &QPushButton::clicked, this, [this] { commands_.close(); });
     // cb_2 has no command.
 }
 

@@ -47,11 +47,11 @@ private:
     ReadCommands commands_;
     kd::records::DataForm checkForm_;
 
-    QLabel* st_1_ = nullptr;
-    QWidget* dw_1_ = nullptr;
-    QPushButton* cb_3_ = nullptr;
-    QPushButton* cb_2_ = nullptr;
-    QPushButton* cb_1_ = nullptr;
+    QLabel* status_ = nullptr;  // st_1
+    QWidget* checkFormView_ = nullptr;  // dw_1
+    QPushButton* closeButton_ = nullptr;  // cb_3
+    QPushButton* cancelButton_ = nullptr;  // cb_2
+    QPushButton* readButton_ = nullptr;  // cb_1
     kd::ui::CommandRunner* runner_ = nullptr;  // the read and the report run on its thread
     bool opened_ = false;
 };
