@@ -52,9 +52,9 @@ struct Entry {
     std::string detail;      // a short explanation (what differs, why it failed)
 };
 // Operations: "write" (a guest card or IC data written), "read", "check" (a
-// written card read back and compared), "cancel", "report" (a report sent to
-// the PMS), "report-queued" (kept to be sent again), "report-resent" (a kept
-// report delivered or refused later).
+// written card read back and compared), "cancel", "report" (a program's own
+// report to the PMS; outcome "queued" when it was kept to be sent again),
+// "report-resent" (a kept report delivered or refused later).
 
 // The line for `entry` at `time`, ending in "\n": keys in a fixed order,
 // "time" first ("2026-12-15T10:45:16.123+08:00", the desk's local time with
@@ -67,16 +67,17 @@ struct Rotation {
     int keep = 5;                        // journal.1.jsonl .. journal.<keep>.jsonl; 0 drops the full file
 };
 
-// Error codes of Journal::append().
+// Error codes of Journal::append(), in a range of their own among the
+// suite's codes.
 enum JournalError {
-    kCannotWrite = 1,  // the folder could not be made, the file was refused, or the line not written whole
+    kCannotWrite = 500,  // the folder could not be made, the file was refused, or the line not written whole
     kCannotRotate,     // the line was written, but the full file could not be rotated
 };
 
 #ifndef _WIN32
 // Error codes of openFile().
 enum FileRefusal {
-    kSystemRefused = 1,  // open() or fstat() failed (the reason is the system's)
+    kSystemRefused = 520,  // open() or fstat() failed (the reason is the system's)
     kNoAccess,           // the file's or the folder's mode does not let the running user in
     kLink,               // a symbolic link: never followed
     kNotRegular,         // a FIFO, a directory, a device, a socket
