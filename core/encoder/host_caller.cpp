@@ -13,7 +13,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "core/encoder/win_text.h"
+#include "core/platform/win_text.h"
 
 #include <windows.h>
 #else

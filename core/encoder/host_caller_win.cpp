@@ -6,7 +6,7 @@
 
 #include "core/encoder/host_caller.h"
 
-#include "core/encoder/win_text.h"
+#include "core/platform/win_text.h"
 #include "core/encoder/wire.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include <utility>
 
 #ifdef _WIN32
-#include "core/encoder/win_text.h"
+#include "core/platform/win_text.h"
 
 #include <windows.h>
 #else

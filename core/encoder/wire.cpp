@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #else
-#include "core/encoder/win_text.h"
+#include "core/platform/win_text.h"
 
 #include <windows.h>
 #endif

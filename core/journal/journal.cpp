@@ -10,7 +10,7 @@
 #include <utility>
 
 #ifdef _WIN32
-#include "core/encoder/win_text.h"
+#include "core/platform/win_text.h"
 #include <windows.h>
 #else
 #include <fcntl.h>
