@@ -55,7 +55,7 @@ int main(int argc, char** argv)
 
     pms.start(settings.read(QByteArrayLiteral("MAIN"), QByteArrayLiteral("hotel"), QByteArray()));
 
-    return kd::ui::runModule(argc, argv, kd::app::Module::Lock, [&](kd::app::Application& app) {
+    return kd::ui::runModule(argc, argv, [&](kd::app::Application& app) {
         auto w = std::make_unique<kd::lock::LockWindow>(app, settings, pms, *encoder,
                                                         &QDateTime::currentDateTime, extras);
         w->setQuitAfterOpen(quitAfterOpen);

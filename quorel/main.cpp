@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     // Every card read or cancelled goes to the desk's journal.
     kd::ui::DeskJournal journal;
     kd::journal::JournalledGuestCards encoder(*binding, journal.recorder(), "quorel");
-    return kd::ui::runModule(argc, argv, kd::app::Module::Quorel, [&](kd::app::Application& app) {
+    return kd::ui::runModule(argc, argv, [&](kd::app::Application& app) {
         return std::make_unique<kd::quorel::QuorelWindow>(app, settings, encoder);
     });
 }

@@ -41,6 +41,6 @@ int main(int argc, char** argv)
         return w;
     };
     // A launcher learns from the status whether the PMS has the card.
-    return kd::ui::runModule(argc, argv, kd::app::Module::Read, makeWindow,
+    return kd::ui::runModule(argc, argv, makeWindow,
                              [&window] { return window->exitStatus(); });
 }

@@ -8,8 +8,7 @@
 
 namespace kd::ui {
 
-int runModule(int argc, char** argv, kd::app::Module module, const WindowFactory& makeWindow,
-              const ExitStatus& exitStatus)
+int runModule(int argc, char** argv, const WindowFactory& makeWindow, const ExitStatus& exitStatus)
 {
     int qtArgc = argc > 0 ? 1 : 0;
     char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
@@ -17,7 +16,7 @@ int runModule(int argc, char** argv, kd::app::Module module, const WindowFactory
     QApplication::setWindowIcon(appIcon());
     useChineseQtTexts();
 
-    kd::app::Application app(module);
+    kd::app::Application app;
     QApplication::setApplicationName(app.appName());
     std::unique_ptr<QWidget> window = makeWindow(app);
     window->setAttribute(Qt::WA_QuitOnClose, true);

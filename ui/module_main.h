@@ -18,8 +18,7 @@ using ExitStatus = std::function<int()>;
 // Runs the module: any command line is ignored (Qt sees only the program
 // name). Returns the exit status: `exitStatus`'s answer when given, else 0
 // when the window was closed.
-int runModule(int argc, char** argv, kd::app::Module module, const WindowFactory& makeWindow,
-              const ExitStatus& exitStatus = {});
+int runModule(int argc, char** argv, const WindowFactory& makeWindow, const ExitStatus& exitStatus = {});
 
 
 } // namespace kd::ui

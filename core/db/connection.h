@@ -49,7 +49,7 @@ public:
 kd::Status gf_lj(Transaction& sqlca, MessageSink& sink);
 
 // `module` names the module for the per-module keys: "lock", "read" or
-// "quorel" (kd::app::moduleName).
+// "quorel".
 kd::Status f_connect(Transaction& sqlca, const QByteArray& module, kd::Settings& settings,
                      MessageSink& sink);
 

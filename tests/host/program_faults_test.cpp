@@ -121,7 +121,7 @@ private:
     kd::lock::EarlyDoorCard pms_{client_, [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); }};
     kd::enc::HostCaller caller_{"LockSDK", hostOptions()};
     std::unique_ptr<kd::enc::GuestCardEncoder> encoder_ = kd::enc::makeLockSdk(caller_);
-    kd::app::Application app_{kd::app::Module::Lock};
+    kd::app::Application app_;
     std::unique_ptr<kd::lock::LockWindow> window_;
 };
 
@@ -181,7 +181,7 @@ private:
     FakeSettings settings_;
     kd::enc::HostCaller caller_{"LockSDK", hostOptions()};
     std::unique_ptr<kd::enc::GuestCardEncoder> encoder_ = kd::enc::makeLockSdk(caller_);
-    kd::app::Application app_{kd::app::Module::Quorel};
+    kd::app::Application app_;
     kd::quorel::QuorelWindow window_{app_, settings_, *encoder_};
 };
 

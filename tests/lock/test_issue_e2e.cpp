@@ -86,7 +86,7 @@ private slots:
         const auto pms = kd::pms::makePms(trace);
         kd::enc::DirectCaller lockSdk("LockSDK");
         const auto encoder = kd::enc::makeLockSdk(lockSdk);
-        kd::app::Application app(kd::app::Module::Lock);
+        kd::app::Application app;
 
         std::vector<kd::ui::ShownMessage> boxes;
         kd::ui::MessageBox::setTestHook([&](const kd::ui::ShownMessage& m) { boxes.push_back(m); });
@@ -136,7 +136,7 @@ private slots:
         const auto pms = kd::pms::makePms(*transport);
         kd::enc::DirectCaller lockSdk("LockSDK");
         const auto encoder = kd::enc::makeLockSdk(lockSdk);
-        kd::app::Application app(kd::app::Module::Lock);
+        kd::app::Application app;
         std::vector<kd::ui::ShownMessage> boxes;
         kd::ui::MessageBox::setTestHook([&](const kd::ui::ShownMessage& m) { boxes.push_back(m); });
         kd::ui::MessageBox::setTestAnswer(true);
@@ -171,7 +171,7 @@ private slots:
         kd::pms::ReportQueue queue(desk.folder.filePath(QStringLiteral("reports")));
         kd::enc::DirectCaller lockSdk("LockSDK");
         const auto encoder = kd::enc::makeLockSdk(lockSdk);
-        kd::app::Application app(kd::app::Module::Lock);
+        kd::app::Application app;
         std::vector<kd::ui::ShownMessage> boxes;
         kd::ui::MessageBox::setTestHook([&](const kd::ui::ShownMessage& m) { boxes.push_back(m); });
 

@@ -191,7 +191,7 @@ class LockWindowTest : public QObject {
 private slots:
     void init()
     {
-        app = std::make_unique<kd::app::Application>(kd::app::Module::Lock);
+        app = std::make_unique<kd::app::Application>();
         settings = std::make_unique<FakeSettings>();
         settings->set(QByteArrayLiteral("MAIN"), QByteArrayLiteral("hotel"), QByteArrayLiteral("H001"));
         pms = std::make_unique<FakePms>();

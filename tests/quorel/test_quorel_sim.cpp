@@ -62,7 +62,7 @@ private slots:
 
         std::vector<kd::ui::ShownMessage> shown;
         kd::ui::MessageBox::setTestHook([&](const kd::ui::ShownMessage& m) { shown.push_back(m); });
-        kd::app::Application app(kd::app::Module::Quorel);
+        kd::app::Application app;
         kd::quorel::QuorelWindow window(app, settings, *sdk);
         // Commands run on the window's command thread: look once it is idle.
         const auto idle = [&window] { return QTest::qWaitFor([&window] { return !window.commandRunning(); }); };

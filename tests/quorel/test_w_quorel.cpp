@@ -59,7 +59,7 @@ private slots:
     {
         kd::ui::MessageBox::setTestHook([this](const kd::ui::ShownMessage& m) { shown.push_back(m); });
         shown.clear();
-        app = std::make_unique<kd::app::Application>(kd::app::Module::Quorel);
+        app = std::make_unique<kd::app::Application>();
         settings = std::make_unique<FakeSettings>();
         encoder = std::make_unique<FakeGuestCardEncoder>();
         settings->set("MAIN", "hotel", "H9");

@@ -36,7 +36,7 @@ TEST_P(RunModule, EndsWithItsExitStatus)
     // Reads the window, so it must still be there once closed.
     const kd::ui::ExitStatus askWindow = [&window] { return window->isVisible() ? 2 : 1; };
 
-    EXPECT_EQ(kd::ui::runModule(1, argv, kd::app::Module::Read, makeWindow,
+    EXPECT_EQ(kd::ui::runModule(1, argv, makeWindow,
                                 GetParam().asksWindow ? askWindow : kd::ui::ExitStatus()),
               GetParam().expected);
 }

@@ -24,7 +24,7 @@ class WindowFrameTest : public QObject {
     Q_OBJECT
 
     // What the windows are built over; never used, as no window is shown.
-    kd::app::Application app{kd::app::Module::Lock};
+    kd::app::Application app;
     FakeSettings settings;
     FakePms pms;
     kd::enc::DirectCaller newIc{"NewICDll"};
