@@ -7,6 +7,7 @@
 //
 // Plain C++ (no Qt): the host and the test tool link it.
 
+#include "core/encoder/shapes.h"
 #include "core/result/result.h"
 
 #include <cstdint>
@@ -14,31 +15,6 @@
 #include <vector>
 
 namespace kd::enc {
-
-// The C signatures the makers' libraries use: result type, then arguments in
-// order (S = 16-bit short, I = 32-bit int, B = char* buffer), all in the
-// libraries' calling convention.
-enum class Shape : std::uint8_t {
-    S_V,      // short f()
-    S_S,      // short f(short)
-    S_B,      // short f(char*)
-    S_BBS,    // short f(char*, char*, short)
-    S_BBBB,   // short f(char*, char*, char*, char*)
-    S_BBBBS,  // short f(char*, char*, char*, char*, short)
-    I_V,      // int f()
-    I_B,      // int f(char*)
-    I_BI,     // int f(char*, int)
-    I_BBI,    // int f(char*, char*, int)
-    I_BBBBI,  // int f(char*, char*, char*, char*, int)
-    I_IB,     // int f(int, char*)
-};
-
-// How many numbers and buffers a shape takes.
-struct Arity {
-    int numbers;
-    int buffers;
-};
-Arity arityOf(Shape shape);
 
 // A writable block of `capacity` bytes handed to the library: `bytes` first,
 // zeros after - at least one, so the library always finds the text's end.
@@ -66,7 +42,8 @@ struct Reply {
     std::vector<std::string> texts;
 };
 
-// Error codes of a call that did not return normally.
+// Error codes of a call that did not return normally (100-106; the loader's
+// own are 130-133, library.h).
 enum CallError {
     kLibraryMissing = 100,  // not found, or the system loader refused it
     kFunctionMissing,       // the library lacks the exported name

@@ -13,6 +13,7 @@
 
 #include "core/encoder/call.h"
 #include "core/encoder/library.h"
+#include "core/platform/process.h"
 
 #include <chrono>
 #include <filesystem>
@@ -58,19 +59,14 @@ private:
     // Any failure ends the host; the error names `function` and what happened.
     Result<std::string> exchange(const std::string& request, const std::string& function);
     // The host ended (or is ended now, never waited for alive): the crash,
-    // with its signal or exit code when known.
+    // with its signal, exception or exit code when known.
     Error hostDied(const std::string& function);
+    // The channel closed before an answer: the host is ending, or its
+    // library closed the channel and runs on.
+    Error channelClosed(const std::string& function, std::chrono::steady_clock::time_point deadline);
     // The channel carried something that is not an answer: the host is ended.
     Error brokenChannel(const std::string& function, const std::string& problem);
     Error timedOut(const std::string& function);
-#ifndef _WIN32
-    // The channel closed: the host is ending, or its library closed the
-    // channel and runs on; waits for its end no later than `deadline`.
-    Error channelClosed(const std::string& function, std::chrono::steady_clock::time_point deadline);
-    // Collects the host's end if it came (or waits for it, `block`), keeping
-    // its status for the message.
-    bool reap(bool block);
-#endif
 
     std::string baseName_;
     std::string file_;
@@ -78,17 +74,8 @@ private:
     Library locator_;                         // finds the file; never loads it here
     std::optional<Error> loadFailure_;        // a load that failed is not tried again
     bool loadedInHost_ = false;
-    int channel_ = -1;
-    long pid_ = -1;
-#ifndef _WIN32
-    int pidfd_ = -1;                  // the host's process, to poll for its end
-    std::optional<int> exitStatus_;   // how the last host ended, once collected
-#endif
-#ifdef _WIN32
-    void* pipe_ = nullptr;     // our end of the channel (a HANDLE, overlapped)
-    void* process_ = nullptr;  // the host's process HANDLE
-    void* job_ = nullptr;      // ends every host when this process ends
-#endif
+    std::optional<kd::platform::Process> host_;
+    kd::platform::NativeHandle channel_ = kd::platform::kNoHandle;  // our end
 };
 
 } // namespace kd::enc

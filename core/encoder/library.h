@@ -1,7 +1,8 @@
 #pragma once
 // Run-time loading of the encoder makers' libraries. Plain C++ (no Qt) so the
-// test tool can share it. Windows and POSIX differ only in the few lines behind
-// _WIN32 in library.cpp; callers see one interface and one calling convention
+// test tool can share it. What Windows and POSIX do differently (file names,
+// folders, the permission check, the system loader) is in library_posix.cpp
+// and library_win.cpp; callers see one interface and one calling convention
 // macro.
 //
 // We find the file ourselves and hand the loader its full path, so the system
@@ -18,6 +19,7 @@
 // is the one loaded from; if that load fails, no later folder is tried.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,24 @@
 #endif
 
 namespace kd::enc {
+
+// Why a library was not loaded; codes in a range of their own (130-133)
+// among the suite's codes.
+enum LoaderError {
+    kNotFound = 130,  // no folder looked in holds the file
+    kNotAbsolute,     // loadFile() was handed a relative path
+    kOpenToOthers,    // group or others may change the file or a folder deciding what it is
+    kLoaderRefused,   // the system loader refused the file
+};
+
+// A path as text for messages and for the channel to the host: the native
+// bytes on POSIX, UTF-8 on Windows (whose paths are UTF-16), so a folder such
+// as C:\酒店\keydesk\ arrives as it was; and back.
+std::string pathText(const std::filesystem::path& path);
+std::filesystem::path pathFromText(const std::string& text);
+
+// The folder the running program lives in, or empty when it cannot be told.
+std::filesystem::path programFolder();
 
 // "LockSDK" -> "libLockSDK.so" on Linux, "LockSDK.dll" on Windows.
 std::string libraryFileName(std::string_view baseName);
@@ -75,9 +95,12 @@ public:
     // Why the last load failed - the places tried, or the system loader's
     // reason - or empty.
     const std::string& loadError() const { return loadError_; }
+    // The same as a code; nothing while no load failed.
+    std::optional<LoaderError> loadFailure() const { return failure_; }
 
 private:
     bool open(const std::filesystem::path& file);
+    void fail(LoaderError code, std::string why);
 
     std::string baseName_;
     void* handle_ = nullptr;
@@ -85,6 +108,7 @@ private:
     std::filesystem::path found_;
     std::vector<std::filesystem::path> triedFolders_;
     std::string loadError_;
+    std::optional<LoaderError> failure_;
 };
 
 } // namespace kd::enc

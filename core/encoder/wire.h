@@ -1,8 +1,9 @@
 #pragma once
 // The frames the card modules and the encoder host exchange over their
 // channel: a 4-byte word naming the protocol, its version and the frame's
-// direction, a 32-bit length, then the payload. Plain C++, both ends built
-// from this one file, so they always agree. The word and the length bound are
+// direction, a 32-bit length, then the payload. Only the codec, pure and the
+// same on every system; moving frames over the channel is channel.h's. Both
+// ends are built from this one file, so they always agree. The word and the length bound are
 // what lets a module refuse at its first wrong byte whatever else reaches the
 // channel - a library's log line, an echo of the request, a huge length.
 //
@@ -15,7 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -81,40 +81,5 @@ private:
     std::string payload_;
     std::string problem_;
 };
-
-// How reading a frame ended.
-struct FrameRead {
-    enum class End {
-        Frame,     // `payload` holds it
-        Closed,    // end of file or a broken channel before a whole frame
-        Garbage,   // not a frame: `problem` says what came
-        Stalled,   // a frame began and stopped for kStallMs
-        TimedOut,  // nothing whole within the time limit
-    };
-    End end = End::Closed;
-    std::string payload;
-    std::string problem;
-};
-
-#ifndef _WIN32
-// Blocking frame I/O on a file descriptor, for the host's end; the module
-// reads with its own limits (host_caller.cpp) through FrameReader. readFrame
-// gives nothing on end of file, a broken or malformed frame.
-bool writeFrame(int fd, Direction direction, const std::string& payload);
-std::optional<std::string> readFrame(int fd, Direction direction);
-#else
-// Frame I/O on a pipe HANDLE, opened for overlapped I/O or not. readFrame
-// gives up when no whole frame came within `limitMs` (INFINITE: waits) or a
-// begun frame stalls; after anything but a Frame the pipe is not to be read
-// again.
-bool writeFrame(void* pipe, Direction direction, const std::string& payload);
-FrameRead readFrame(void* pipe, Direction direction, unsigned long limitMs = 0xFFFFFFFFul);
-#endif
-
-// The library's full path as it crosses to the host: the native bytes on
-// POSIX, UTF-8 on Windows (whose paths are UTF-16), so a folder such as
-// C:\酒店\keydesk\ arrives as it was.
-std::string pathText(const std::filesystem::path& path);
-std::filesystem::path pathFromText(const std::string& text);
 
 } // namespace kd::enc::wire

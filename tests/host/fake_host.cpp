@@ -4,6 +4,7 @@
 // 10 sent); then it holds the channel open until it is ended. Without
 // FAKE_HOST_ANSWER it becomes the real host (KD_HOST), on the same channel.
 
+#include "core/encoder/channel.h"
 #include "core/encoder/wire.h"
 
 #include <cstdlib>
@@ -29,11 +30,11 @@ int main(int, char** argv)
         return 127;
     }
     std::optional<std::string> request;
-    while ((request = wire::readFrame(0, wire::Direction::Request))) {
+    while ((request = channel::readFrame(0, wire::Direction::Request))) {
         const auto decoded = wire::decodeRequest(*request);
         if (!decoded || decoded->kind != wire::Kind::Load)
             break;
-        wire::writeFrame(0, wire::Direction::Response, wire::encode(wire::Response{}));
+        channel::writeFrame(0, wire::Direction::Response, wire::encode(wire::Response{}));
     }
     if (!request)
         return 3;
