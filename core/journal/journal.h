@@ -20,6 +20,7 @@
 // password or anything else secret. Plain C++ without Qt, so the journal can
 // be written from every program.
 
+#include "core/journal/fields.h"
 #include "core/result/result.h"
 
 #include <chrono>

@@ -4,6 +4,7 @@
 // counted, never a reason to stop, and so is a file the journal itself would
 // not take (a link, a FIFO, a foreign file): named on one line and skipped.
 
+#include "core/journal/fields.h"
 #include "core/journal/journal.h"
 #include "core/site/site.h"
 
@@ -85,17 +86,14 @@ QString shortTime(QString time)
 QStringList journalFiles(const QDir& folder)
 {
     QMap<int, QString> rotated;
-    for (const QString& name : folder.entryList({QStringLiteral("journal.*.jsonl")},
-                                                QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const int n = name.section(QLatin1Char('.'), 1, 1).toInt(&number);
-        if (number && n > 0 && name == QStringLiteral("journal.%1.jsonl").arg(n))
-            rotated.insert(n, folder.filePath(name));
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
+        if (const std::optional<int> n = kd::journal::rotatedNumber(name.toStdString()))
+            rotated.insert(*n, folder.filePath(name));
     }
     QStringList files;
     for (auto it = rotated.constEnd(); it != rotated.constBegin();)
         files.append(*--it);
-    const QString current = folder.filePath(QStringLiteral("journal.jsonl"));
+    const QString current = folder.filePath(QString::fromUtf8(kd::journal::kFileName));
     if (struct stat info {}; ::lstat(QFile::encodeName(current).constData(), &info) == 0)
         files.append(current);
     return files;
@@ -141,9 +139,9 @@ struct Filter {
 
     bool keeps(const QJsonObject& entry) const
     {
-        if (!matches(entry, "room", room) || !matches(entry, "door", door))
+        if (!matches(entry, kd::journal::kRoomKey, room) || !matches(entry, kd::journal::kDoorKey, door))
             return false;
-        const QString date = entry.value(QLatin1String("time")).toString().left(10);
+        const QString date = entry.value(QLatin1String(kd::journal::kTimeKey)).toString().left(10);
         return (from.isEmpty() || date >= from) && (to.isEmpty() || date <= to);
     }
 };
@@ -155,8 +153,11 @@ bool isDate(const QString& text)
 
 void printTable(const std::deque<QJsonObject>& entries)
 {
-    static const char* const keys[] = {"time",     "program",   "operation", "outcome", "room",       "door",
-                                       "check_in", "check_out", "card_no",   "code",    "pms_status", "detail"};
+    using namespace kd::journal;
+    // Every key but the id of a kept report, which says nothing to a reader.
+    static const char* const keys[] = {kTimeKey,    kProgramKey,  kOperationKey, kOutcomeKey,
+                                       kRoomKey,    kDoorKey,     kCheckInKey,   kCheckOutKey,
+                                       kCardNoKey,  kCodeKey,     kPmsStatusKey, kDetailKey};
     QList<QStringList> rows{{QStringLiteral("time"), QStringLiteral("program"), QStringLiteral("operation"),
                              QStringLiteral("outcome"), QStringLiteral("room"), QStringLiteral("door"),
                              QStringLiteral("check-in"), QStringLiteral("check-out"), QStringLiteral("card"),
