@@ -31,8 +31,8 @@ fi
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS" LDFLAGS
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYDESK_TESTS=OFF >/dev/null
-cmake --build "$build" --target lock read quorel Torvane keydesk-encoder-host keydesk-journal \
-  cardsim pms-sim kd_sim_locksdk kd_sim_icdll kd_sim_newicdll keydesk_package_docs
+# Whatever the packages hold (packaging/CMakeLists.txt names it).
+cmake --build "$build" --target keydesk_package_parts
 
 rm -rf "$out"
 (cd "$build" && cpack --config CPackConfig.cmake -B "$out" >/dev/null)

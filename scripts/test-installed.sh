@@ -20,7 +20,18 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 bash scripts/package.sh
-packages=${KEYDESK_PACKAGE_BUILD_DIR:-$root/build/pkg}/packages
+build=${KEYDESK_PACKAGE_BUILD_DIR:-$root/build/pkg}
+packages=$build/packages
+
+# The suite's programs and their launchers, as the build lists them
+# (cmake/KeydeskPrograms.cmake): "<program> <launcher>" a line.
+programs=()
+launchers=()
+while read -r program launcher; do
+  programs+=("$program")
+  launchers+=("$launcher")
+done < <(grep -v '^#' "$build/programs.txt")
+[ ${#programs[@]} -gt 0 ] || { echo "no programs listed in $build/programs.txt" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/keydesk-installed.XXXXXX")
 pids=()
@@ -55,13 +66,13 @@ suite=$inst/usr/lib/keydesk
 training=$inst/usr/lib/keydesk-training
 
 # --- layout ---
-for program in lock read quorel Torvane keydesk-encoder-host; do
+for program in "${programs[@]}" keydesk-encoder-host; do
   check "$program is in the suite folder" test -x "$suite/$program"
   check "$program is not on PATH" test ! -e "$inst/usr/bin/$program"
 done
-for module in lock read quorel torvane; do
-  check "keydesk-$module launches from the suite folder" \
-    test "$(readlink -f "$inst/usr/bin/keydesk-$module")" = "$suite/keydesk-launch"
+for launcher in "${launchers[@]}"; do
+  check "$launcher launches from the suite folder" \
+    test "$(readlink -f "$inst/usr/bin/$launcher")" = "$suite/keydesk-launch"
 done
 check "keydesk-journal is on PATH, from the suite folder" \
   test "$(readlink -f "$inst/usr/bin/keydesk-journal")" = "$suite/keydesk-journal"

@@ -1,8 +1,9 @@
 #include "core/site/site.h"
 
+#include "core/site/site_file.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace kd::site {
@@ -19,6 +20,10 @@ QString programFolder()
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
 }
 
+std::filesystem::path toPath(const QString& file) { return std::filesystem::path(file.toStdU16String()); }
+
+QString fromPath(const std::filesystem::path& file) { return QString::fromStdU16String(file.generic_u16string()); }
+
 // The site file a program reads, found and read once per run: every module
 // asks it several things at start-up.
 struct Site {
@@ -29,11 +34,8 @@ struct Site {
 const Site& site()
 {
     static const Site once = [] {
-        for (const QString& file : siteFiles()) {
-            if (QFileInfo(file).isFile())
-                return Site{file, valuesIn(file)};
-        }
-        return Site{};
+        const QString file = fromPath(firstExisting(siteFilesFor(toPath(programFolder()))));
+        return file.isEmpty() ? Site{} : Site{file, valuesIn(file)};
     }();
     return once;
 }
@@ -48,8 +50,10 @@ std::optional<QString> lookUp(const Values& values, const QString& key)
 
 QStringList siteFiles()
 {
-    return {QDir(programFolder()).absoluteFilePath(QStringLiteral("keydesk.conf")),
-            QStringLiteral("/etc/keydesk/keydesk.conf")};
+    QStringList files;
+    for (const std::filesystem::path& file : siteFilesFor(toPath(programFolder())))
+        files.append(fromPath(file));
+    return files;
 }
 
 QString siteFile() { return site().file; }
@@ -57,19 +61,10 @@ QString siteFile() { return site().file; }
 Values valuesIn(const QString& file)
 {
     Values values;
-    QFile f(file);
-    if (file.isEmpty() || !f.open(QIODevice::ReadOnly))
+    if (file.isEmpty())
         return values;
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
-            continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0)
-            continue;
-        // The last line for a key wins, as an administrator appending a line expects.
-        values.insert(line.left(eq).trimmed().toLower(), line.mid(eq + 1).trimmed());
-    }
+    for (const auto& [key, value] : readSiteFile(toPath(file)))
+        values.insert(QString::fromStdString(key), QString::fromStdString(value));
     return values;
 }
 
