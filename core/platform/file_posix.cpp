@@ -1,0 +1,140 @@
+#include "core/platform/file.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kd::platform {
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        (void)close();
+        native_ = other.release();
+    }
+    return *this;
+}
+
+int File::close()
+{
+    if (native_ == kNoFile)
+        return 0;
+    const int fd = static_cast<int>(std::exchange(native_, kNoFile));
+    // The descriptor is gone whatever close says; EINTR is no failure.
+    return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+}
+
+namespace {
+
+int fd(const File& f) { return static_cast<int>(f.native()); }
+
+} // namespace
+
+File openFile(const std::filesystem::path& p, const OpenHow& how)
+{
+    int flags = O_CLOEXEC;
+    switch (how.access) {
+    case Access::kRead: flags |= O_RDONLY; break;
+    case Access::kReadWrite: flags |= O_RDWR; break;
+    case Access::kAppend: flags |= O_WRONLY | O_APPEND; break;
+    case Access::kReadAppend: flags |= O_RDWR | O_APPEND; break;
+    }
+    if (how.create)
+        flags |= O_CREAT;
+    // O_NONBLOCK: a FIFO would wait for its other end; it changes nothing
+    // for a regular file.
+    if (!how.followLinks)
+        flags |= O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    return File(::open(p.c_str(), flags, static_cast<mode_t>(how.mode)));
+}
+
+File openFolder(const std::filesystem::path& p)
+{
+    return File(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+bool isLink(int error) { return error == ELOOP; }
+
+// A FIFO without a reader refuses a writer (ENXIO); a folder refuses one (EISDIR).
+bool isNotRegularError(int error) { return error == ENXIO || error == EISDIR; }
+
+Trust checkTrust(const File& f, const std::filesystem::path& folder)
+{
+    struct stat info {};
+    if (::fstat(fd(f), &info) != 0)
+        return Trust::kUnknown;
+    if (!S_ISREG(info.st_mode))
+        return Trust::kNotRegular;
+    if (info.st_uid != ::geteuid()) {
+        struct stat held {};
+        if (::stat(folder.empty() ? "." : folder.c_str(), &held) != 0 || held.st_gid != info.st_gid)
+            return Trust::kForeignOwner;
+    }
+    if (info.st_mode & S_IWOTH)
+        return Trust::kOthersMayWrite;
+    return Trust::kTrusted;
+}
+
+std::optional<std::uint64_t> fileSize(const File& f)
+{
+    struct stat info {};
+    if (::fstat(fd(f), &info) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::uint64_t regularFileSize(const std::filesystem::path& p)
+{
+    struct stat info {};
+    if (::lstat(p.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+long long readAt(const File& f, void* data, std::size_t size, std::uint64_t at)
+{
+    ssize_t n = 0;
+    do {
+        n = ::pread(fd(f), data, size, static_cast<off_t>(at));
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int readAll(const File& f, std::string& out)
+{
+    out.clear();
+    char buffer[65536];
+    for (;;) {
+        const long long n = readAt(f, buffer, sizeof buffer, out.size());
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return 0;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+long long writeOnce(const File& f, const void* data, std::size_t size)
+{
+    ssize_t n = 0;
+    do {
+        n = ::write(fd(f), data, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+// O_APPEND: the kernel places the whole buffer at the end in one step.
+bool appendIsWhole() { return true; }
+
+int renameFile(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int removeFile(const std::filesystem::path& p) { return ::unlink(p.c_str()) == 0 ? 0 : errno; }
+
+unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
+} // namespace kd::platform

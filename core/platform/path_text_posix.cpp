@@ -1,0 +1,8 @@
+#include "core/platform/path_text.h"
+
+namespace kd::platform {
+
+// Paths are bytes here, and the desk's are UTF-8.
+std::string pathText(const std::filesystem::path& p) { return p.string(); }
+
+} // namespace kd::platform

@@ -1,0 +1,9 @@
+#include "core/platform/path_text.h"
+
+#include "core/platform/win_text.h"
+
+namespace kd::platform {
+
+std::string pathText(const std::filesystem::path& p) { return win::pathText(p); }
+
+} // namespace kd::platform
