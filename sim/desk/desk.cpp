@@ -2,6 +2,8 @@
 
 #include "sim/desk/desk_file.h"
 
+#include "core/platform/path_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -86,18 +88,14 @@ bool withLockedDesk(const std::function<bool(Desk&)>& change, std::string* error
     const auto dir = deskDirectory();
     if (dir.empty()) {
         if (error)
-#ifdef _WIN32
-            *error = "no desk folder: set CARD_SIM_DIR or LOCALAPPDATA";
-#else
-            *error = "no desk folder: set CARD_SIM_DIR or HOME";
-#endif
+            *error = std::string("no desk folder: set ") + store::deskDirectorySources();
         return false;
     }
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
         if (error)
-            *error = "cannot create " + store::pathText(dir) + ": " + ec.message();
+            *error = "cannot create " + platform::pathText(dir) + ": " + ec.message();
         return false;
     }
     store::DeskLock lock(dir);

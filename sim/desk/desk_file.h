@@ -1,8 +1,10 @@
 #pragma once
-// The few file operations the virtual desk needs, one file per platform
-// (desk_file_posix.cpp, desk_file_win.cpp): the desk's default folder, a
-// whole-file read, an atomic replace, and the exclusive lock every change
-// holds.
+// The few file operations the virtual desk needs: the desk's default folder
+// (one file per platform, desk_file_posix.cpp and desk_file_win.cpp), a
+// whole-file read, an atomic replace and the exclusive lock every change
+// holds (over core/platform).
+
+#include "core/platform/file_lock.h"
 
 #include <filesystem>
 #include <string>
@@ -12,9 +14,8 @@ namespace kd::sim::store {
 // CARD_SIM_DIR, else the platform's state folder (see desk.h); empty when
 // there is none.
 std::filesystem::path deskDirectory();
-
-// A path as messages show it.
-std::string pathText(const std::filesystem::path& p);
+// Where deskDirectory() looks, for the message when it finds nothing.
+const char* deskDirectorySources();
 
 // The whole file into `out`; a missing file reads as empty.
 bool readWhole(const std::filesystem::path& p, std::string& out, std::string* error);
@@ -26,18 +27,11 @@ bool writeAtomically(const std::filesystem::path& p, const std::string& text, st
 class DeskLock {
 public:
     explicit DeskLock(const std::filesystem::path& dir);
-    ~DeskLock();
-    DeskLock(const DeskLock&) = delete;
-    DeskLock& operator=(const DeskLock&) = delete;
-    bool held() const;
+    bool held() const { return lock_.held(); }
     const std::string& error() const { return error_; }
 
 private:
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    platform::FileLock lock_;
     std::string error_;
 };
 
