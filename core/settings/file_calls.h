@@ -4,17 +4,18 @@
 // through a write, a temporary file that cannot be made) without filling a
 // real disk.
 
+#include "core/platform/atomic_replace.h"
+
 #include <sys/types.h>
 
 namespace kd::profile {
 
 struct FileCalls {
-    int (*makeTemp)(char* pattern);                                         // mkstemp
-    ssize_t (*writeAt)(int fd, const void* data, size_t size, off_t at);   // pwrite
+    // The temporary file made, written, flushed and renamed; the rewrite in
+    // place writes and flushes through the same calls.
+    platform::ReplaceCalls replace;
     int (*reserve)(int fd, off_t length);  // room for `length` bytes from the start: 0 or an error number
-    int (*truncate)(int fd, off_t length);                                  // ftruncate
-    int (*sync)(int fd);                                                    // fsync
-    int (*rename)(const char* from, const char* to);
+    int (*truncate)(int fd, off_t length);  // ftruncate
 };
 
 // The system's own calls.

@@ -7,13 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
-#include <thread>
+#include <filesystem>
+#include <string>
+#include <string_view>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +44,7 @@ FileCalls& callsInUse()
 
 FileCalls systemFileCalls()
 {
-    return FileCalls{&::mkstemp, &::pwrite, &reserveRoom, &::ftruncate, &::fsync, &::rename};
+    return FileCalls{platform::systemReplaceCalls(), &reserveRoom, &::ftruncate};
 }
 
 const FileCalls& fileCalls() { return callsInUse(); }
@@ -76,20 +77,20 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// 0, or why not all of `bytes` could be written.
-int writeAll(int fd, const QByteArray& bytes, off_t at)
+// 0, or why not all of `bytes` could be written over the file from its start.
+int writeAll(const platform::File& file, const QByteArray& bytes)
 {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = fileCalls().writeAt(fd, bytes.constData() + done,
-                                              static_cast<size_t>(bytes.size() - done), at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
+    if (::lseek(static_cast<int>(file.native()), 0, SEEK_SET) != 0)
+        return errno;
+    for (qsizetype done = 0; done < bytes.size();) {
+        std::size_t written = 0;
+        if (const int why = fileCalls().replace.write(file, bytes.constData() + done,
+                                                      static_cast<std::size_t>(bytes.size() - done), written);
+            why != 0)
+            return why;
+        if (written == 0)
             return EIO;
-        done += n;
+        done += static_cast<qsizetype>(written);
     }
     return 0;
 }
@@ -127,8 +128,9 @@ bool inPlaceWillDo(int why)
 // a group becomes its owner: the group and the mode are what let the desk in,
 // so they must stay exactly; when they cannot, the file is not replaced.
 // Returns why not, or 0.
-int keepGroupAndMode(int temp, const struct stat& like)
+int keepGroupAndMode(const platform::File& file, const struct stat& like)
 {
+    const int temp = static_cast<int>(file.native());
     // Owner and group first: a change of either may clear set-id bits.
     if (::fchown(temp, like.st_uid, like.st_gid) != 0 && ::fchown(temp, static_cast<uid_t>(-1), like.st_gid) != 0)
         return errno == EPERM ? kGroupNotKept : errno;
@@ -147,80 +149,57 @@ Result<LockedFile> LockedFile::open(const QString& file, int timeoutMs)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const std::filesystem::path named = QFile::encodeName(file).toStdString();
     for (;;) {
-        const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        platform::File opened = platform::openFile(named, {platform::Access::kReadWrite, true, 0666});
+        if (!opened) {
             const int why = errno;
             struct stat existing {};
-            if (why == EACCES && ::stat(QFile::encodeName(file).constData(), &existing) == 0
-                && (existing.st_mode & 0222) == 0)
+            if (why == EACCES && ::stat(named.c_str(), &existing) == 0 && (existing.st_mode & 0222) == 0)
                 return readOnly(QFileInfo(file).canonicalFilePath());
             return failure(kCannotOpen, QStringLiteral("无法打开 %1 写入：%2"), QFileInfo(file).absoluteFilePath(),
                            why);
         }
         // Links resolved, so the temporary file goes beside the real file and
         // the link itself is never replaced.
-        LockedFile locked(QFileInfo(file).canonicalFilePath(), fd);
+        LockedFile locked(QFileInfo(file).canonicalFilePath(), std::move(opened));
         if (locked.path_.isEmpty())
             locked.path_ = QFileInfo(file).absoluteFilePath();
 
-        // Short, even polls: a writer holds the lock for about a millisecond,
-        // and a doubling back-off would let a waiter sleep through many free
-        // moments while others keep taking the lock.
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                return failure(kLocked, QStringLiteral("无法锁定 %1：%2"), locked.path_, errno);
-            if (Clock::now() >= deadline)
-                return Error{kLocked, utf8(QStringLiteral("%1 被另一程序占用超过 %2 秒，未能写入。")
-                                               .arg(locked.path_)
-                                               .arg(timeoutMs / 1000))};
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        const auto left = std::max(std::chrono::milliseconds(0),
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+        const platform::LockOutcome held = locked.lock_.lock(platform::LockMode::kExclusive, left);
+        if (held.state == platform::LockState::kFailed)
+            return failure(kLocked, QStringLiteral("无法锁定 %1：%2"), locked.path_, held.error);
+        if (held.state == platform::LockState::kBusy)
+            return Error{kLocked, utf8(QStringLiteral("%1 被另一程序占用超过 %2 秒，未能写入。")
+                                           .arg(locked.path_)
+                                           .arg(timeoutMs / 1000))};
 
         // Another writer may have renamed a new file over the one we
         // waited on: its lock guards nothing any more.
-        struct stat held {};
-        struct stat named {};
-        if (::fstat(fd, &held) == 0 && ::stat(QFile::encodeName(locked.path_).constData(), &named) == 0
-            && sameFile(held, named))
+        struct stat heldFile {};
+        struct stat namedFile {};
+        if (::fstat(locked.fd(), &heldFile) == 0
+            && ::stat(QFile::encodeName(locked.path_).constData(), &namedFile) == 0 && sameFile(heldFile, namedFile))
             return locked;
         if (Clock::now() >= deadline)
             return Error{kLocked, utf8(QStringLiteral("%1 被另一程序反复替换，未能写入。").arg(locked.path_))};
     }
 }
 
-LockedFile::LockedFile(LockedFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_)
-{
-    other.fd_ = -1;
-}
-
-LockedFile::~LockedFile()
-{
-    if (fd_ >= 0)
-        ::close(fd_);  // also releases the lock
-}
-
 Result<QByteArray> LockedFile::readAll() const
 {
-    QByteArray data;
-    char buffer[65536];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd_, buffer, sizeof buffer, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return failure(kCannotRead, QStringLiteral("无法读取 %1：%2"), path_, errno);
-        if (n == 0)
-            return data;
-        data.append(buffer, n);
-        at += n;
-    }
+    std::string data;
+    if (const int why = platform::readAll(lock_.file(), data); why != 0)
+        return failure(kCannotRead, QStringLiteral("无法读取 %1：%2"), path_, why);
+    return QByteArray::fromStdString(data);
 }
 
 Status LockedFile::replace(const QByteArray& contents)
 {
     struct stat current {};
-    if (::fstat(fd_, &current) != 0)
+    if (::fstat(fd(), &current) != 0)
         return failure(kCannotWrite, QStringLiteral("无法写入 %1：%2"), path_, errno);
     // Windows refuses to write a read-only profile file; so do we, also
     // for root, who could otherwise replace it.
@@ -230,43 +209,24 @@ Status LockedFile::replace(const QByteArray& contents)
     if (current.st_nlink > 1)
         return rewriteInPlace(contents, current.st_size, {});
 
-    const FileCalls& sys = fileCalls();
-    const QFileInfo info(path_);
-    QByteArray tempName = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.')
-                                            + info.fileName() + QStringLiteral(".XXXXXX"));
-    const int temp = sys.makeTemp(tempName.data());
-    if (temp < 0) {
-        const int why = errno;
+    platform::ReplaceOptions options;
+    options.prepare = [&current](const platform::File& temp) { return keepGroupAndMode(temp, current); };
+    options.calls = fileCalls().replace;
+    const platform::ReplaceOutcome replaced = platform::replaceFile(
+        QFile::encodeName(path_).toStdString(), std::string_view(contents.constData(), contents.size()), options);
+    const int why = replaced.error;
+    switch (replaced.failed) {
+    case platform::ReplaceStep::kNone: return {};
+    // Only a folder that refuses the temporary file or its rename, or a
+    // refused group or mode, sends the text in place: a temporary file that
+    // could not be written tells nothing about the folder.
+    case platform::ReplaceStep::kCreate:
+    case platform::ReplaceStep::kRename:
         return inPlaceWillDo(why) ? rewriteInPlace(contents, current.st_size, whyText(why)) : untouched(why);
+    case platform::ReplaceStep::kPrepare:
+        return why == kGroupNotKept ? rewriteInPlace(contents, current.st_size, whyText(why)) : untouched(why);
+    default: return untouched(why);
     }
-    ::fcntl(temp, F_SETFD, FD_CLOEXEC);
-
-    int why = keepGroupAndMode(temp, current);
-    if (why == 0)
-        why = writeAll(temp, contents, 0);
-    if (why == 0 && sys.sync(temp) != 0)
-        why = errno;
-    // What was flushed is what the file holds, before it stands for hotel.ini.
-    struct stat written {};
-    if (why == 0 && ::fstat(temp, &written) != 0)
-        why = errno;
-    if (why == 0 && written.st_size != static_cast<off_t>(contents.size()))
-        why = EIO;
-    // A network file system may say only now that the text did not fit.
-    if (::close(temp) != 0 && why == 0)
-        why = errno;
-    const bool made = why == 0;
-    if (made && sys.rename(tempName.constData(), QFile::encodeName(path_).constData()) == 0)
-        return {};
-    if (made)
-        why = errno;
-    ::unlink(tempName.constData());
-    // Only a refused group or mode (while making the temporary file) or a
-    // refused rename sends the text in place: a temporary file that could
-    // not be written tells nothing about the folder.
-    if (inPlaceWillDo(why) && (made || why == kGroupNotKept))
-        return rewriteInPlace(contents, current.st_size, whyText(why));
-    return untouched(why);
 }
 
 Status LockedFile::untouched(int why) const
@@ -291,18 +251,20 @@ Status LockedFile::rewriteInPlace(const QByteArray& contents, off_t oldSize, con
     };
     const auto size = static_cast<off_t>(contents.size());
     if (size > 0) {
-        if (const int why = sys.reserve(fd_, size); why != 0) {
+        if (const int why = sys.reserve(fd(), size); why != 0) {
             // The stand-in for a file system that keeps no room past the end
             // may have made the file longer.
-            if (sys.truncate(fd_, oldSize) != 0)
+            if (sys.truncate(fd(), oldSize) != 0)
                 return refused(why, false);
             return refused(why, true);
         }
     }
-    if (const int why = writeAll(fd_, contents, 0); why != 0)
+    if (const int why = writeAll(lock_.file(), contents); why != 0)
         return refused(why, false);
-    if (sys.truncate(fd_, size) != 0 || sys.sync(fd_) != 0)
+    if (sys.truncate(fd(), size) != 0)
         return refused(errno, false);
+    if (const int why = sys.replace.sync(lock_.file()); why != 0)
+        return refused(why, false);
     return {};
 }
 

@@ -4,6 +4,7 @@
 // be created in its folder; a symbolic link is followed to the file it names,
 // so every writer of a shared file takes the same lock.
 
+#include "core/platform/file_lock.h"
 #include "core/result/result.h"
 
 #include <QByteArray>
@@ -20,10 +21,9 @@ public:
     // one waited, the new file is opened and locked instead.
     static Result<LockedFile> open(const QString& file, int timeoutMs);
 
-    LockedFile(LockedFile&& other) noexcept;
+    LockedFile(LockedFile&&) noexcept = default;
     LockedFile& operator=(LockedFile&&) = delete;
     LockedFile(const LockedFile&) = delete;
-    ~LockedFile();
 
     Result<QByteArray> readAll() const;
     // Replaces the contents: a temporary file beside it, with the same group
@@ -37,13 +37,14 @@ public:
     const QString& path() const { return path_; }
 
 private:
-    LockedFile(QString path, int fd) : path_(std::move(path)), fd_(fd) {}
+    LockedFile(QString path, platform::File file) : path_(std::move(path)), lock_(std::move(file)) {}
+    int fd() const { return static_cast<int>(lock_.file().native()); }
     Status rewriteInPlace(const QByteArray& contents, off_t oldSize, const QString& whyNotReplaced);
     // A failed write that left the file as it was.
     Status untouched(int why) const;
 
     QString path_;  // the file itself, links resolved
-    int fd_ = -1;
+    platform::FileLock lock_;  // the file itself, held open and locked
 };
 
 } // namespace kd::profile

@@ -1,16 +1,14 @@
 #include "core/settings/profile.h"
 
+#include "core/platform/file_lock.h"
 #include "core/settings/locked_file.h"
 
 #include <QFile>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
+#include <string>
 #include <vector>
-
-#include <sys/file.h>
 
 namespace kd::profile {
 
@@ -248,17 +246,18 @@ bool validKeyName(const QByteArray& name)
 QByteArray read(const QString& file, const QByteArray& section, const QByteArray& key,
                 const QByteArray& defaultValue)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    platform::File f = platform::openFile(QFile::encodeName(file).toStdString(), {});
+    if (!f)
         return defaultValue;
     // A writer that had to rewrite the file in place holds its lock while
     // doing so: wait for it (briefly), so a half-written file is never read.
     // A lock that stays is not waited out; the file is read as it stands.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadWaitMs);
-    while (::flock(f.handle(), LOCK_SH | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)
-           && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const QByteArray data = f.readAll();
+    platform::FileLock lock(std::move(f));
+    (void)lock.lock(platform::LockMode::kShared, std::chrono::milliseconds(kReadWaitMs));
+    std::string text;
+    if (platform::readAll(lock.file(), text) != 0)
+        return defaultValue;
+    const QByteArray data = QByteArray::fromStdString(text);
     const std::vector<Line> lines = splitLines(data);
     const Match m = find(lines, section, key);
     if (m.key < 0)

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <fcntl.h>
@@ -32,8 +33,7 @@ namespace {
 
 using kd::profile::FileCalls;
 
-// What fails, and how. A failing call sets errno and returns -1 (reserve
-// returns the error number, as posix_fallocate does).
+// What fails, and how: an error number, or 0 for the system's own call.
 struct Fault {
     int makeTemp = 0;
     long room = -1;  // bytes writes may still add before ENOSPC; -1: no end
@@ -44,51 +44,36 @@ struct Fault {
 
 Fault fault;
 
-int fakeMakeTemp(char* pattern)
+// The system's calls, with the fault in force put before each.
+FileCalls faultyCalls()
 {
-    if (fault.makeTemp != 0) {
-        errno = fault.makeTemp;
-        return -1;
-    }
-    return kd::profile::systemFileCalls().makeTemp(pattern);
-}
-
-// As a disk that fills: a short write while room lasts, then ENOSPC.
-ssize_t fakeWriteAt(int fd, const void* data, size_t size, off_t at)
-{
-    if (fault.room == 0) {
-        errno = ENOSPC;
-        return -1;
-    }
-    if (fault.room > 0)
-        size = std::min(size, static_cast<size_t>(fault.room));
-    const ssize_t n = kd::profile::systemFileCalls().writeAt(fd, data, size, at);
-    if (n > 0 && fault.room > 0)
-        fault.room -= n;
-    return n;
-}
-
-int fakeReserve(int fd, off_t length)
-{
-    return fault.reserve != 0 ? fault.reserve : kd::profile::systemFileCalls().reserve(fd, length);
-}
-
-int fakeSync(int fd)
-{
-    if (fault.sync != 0) {
-        errno = fault.sync;
-        return -1;
-    }
-    return kd::profile::systemFileCalls().sync(fd);
-}
-
-int fakeRename(const char* from, const char* to)
-{
-    if (fault.rename != 0) {
-        errno = fault.rename;
-        return -1;
-    }
-    return kd::profile::systemFileCalls().rename(from, to);
+    const FileCalls system = kd::profile::systemFileCalls();
+    FileCalls calls = system;
+    calls.replace.create = [system](const std::filesystem::path& temp, kd::platform::File& made) {
+        return fault.makeTemp != 0 ? fault.makeTemp : system.replace.create(temp, made);
+    };
+    // As a disk that fills: a short write while room lasts, then ENOSPC.
+    calls.replace.write = [system](const kd::platform::File& f, const void* data, size_t size, size_t& written) {
+        written = 0;
+        if (fault.room == 0)
+            return ENOSPC;
+        if (fault.room > 0)
+            size = std::min(size, static_cast<size_t>(fault.room));
+        const int why = system.replace.write(f, data, size, written);
+        if (fault.room > 0)
+            fault.room -= static_cast<long>(written);
+        return why;
+    };
+    calls.replace.sync = [system](const kd::platform::File& f) {
+        return fault.sync != 0 ? fault.sync : system.replace.sync(f);
+    };
+    calls.replace.rename = [system](const std::filesystem::path& from, const std::filesystem::path& to) {
+        return fault.rename != 0 ? fault.rename : system.replace.rename(from, to);
+    };
+    calls.reserve = [](int fd, off_t length) {
+        return fault.reserve != 0 ? fault.reserve : kd::profile::systemFileCalls().reserve(fd, length);
+    };
+    return calls;
 }
 
 struct FullDiskCase {
@@ -106,9 +91,7 @@ protected:
     void SetUp() override
     {
         fault = {};
-        replaced_ = kd::profile::useFileCalls(
-            FileCalls{&fakeMakeTemp, &fakeWriteAt, &fakeReserve, kd::profile::systemFileCalls().truncate, &fakeSync,
-                      &fakeRename});
+        replaced_ = kd::profile::useFileCalls(faultyCalls());
     }
     void TearDown() override
     {
