@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string>
 
 namespace kd::enc {
 
@@ -103,6 +104,18 @@ constexpr CType numberType(Shape shape, std::size_t index)
             return s.arguments[i];
     }
     return CType::Int;
+}
+
+// The shape as a C declaration of a function f, e.g. "short f(char*, char*,
+// short)", for messages and tests.
+inline std::string declarationOf(Shape shape)
+{
+    constexpr const char* kNames[] = {"short", "int", "char*"};
+    const Signature& s = signatureOf(shape);
+    std::string out = std::string(kNames[static_cast<int>(s.result)]) + " f(";
+    for (std::size_t i = 0; i < s.count; ++i)
+        out += std::string(i ? ", " : "") + kNames[static_cast<int>(s.arguments[i])];
+    return out + ")";
 }
 
 } // namespace kd::enc

@@ -118,16 +118,19 @@ TEST(Library, LoadsTheFirstFileFoundAndNeverFromTheWorkingDirectory)
         const char* ldLibraryPath;
         std::vector<const char*> tried; // the folders looked in, in order
         const char* loadedFrom;         // null: the load fails
+        std::optional<kd::enc::LoaderError> failure;
     };
+    using kd::enc::kLoaderRefused;
+    using kd::enc::kNotFound;
     const Case cases[] = {
-        {"found through LD_LIBRARY_PATH", nullptr, "{empty}:{lib}", {"{program}", "{empty}", "{lib}"}, "{lib}"},
-        {"working directory through LD_LIBRARY_PATH", nullptr, ":.", {"{program}", "{system}"}, nullptr},
-        {"ENCODER_LIB_DIR alone", "{empty}", "{lib}", {"{empty}"}, nullptr},
-        {"found in ENCODER_LIB_DIR", "{lib}", "{empty}", {"{lib}"}, "{lib}"},
-        {"relative ENCODER_LIB_DIR", ".", "{lib}", {"."}, nullptr},
-        {"relative ENCODER_LIB_DIR, dotted", "sub/..", "{lib}", {"sub/.."}, nullptr},
-        {"not a file", nullptr, "{decoy}:{lib}", {"{program}", "{decoy}", "{lib}"}, "{lib}"},
-        {"first file found fails", nullptr, "{broken}:{lib}", {"{program}", "{broken}"}, nullptr},
+        {"found through LD_LIBRARY_PATH", nullptr, "{empty}:{lib}", {"{program}", "{empty}", "{lib}"}, "{lib}", {}},
+        {"working directory through LD_LIBRARY_PATH", nullptr, ":.", {"{program}", "{system}"}, nullptr, kNotFound},
+        {"ENCODER_LIB_DIR alone", "{empty}", "{lib}", {"{empty}"}, nullptr, kNotFound},
+        {"found in ENCODER_LIB_DIR", "{lib}", "{empty}", {"{lib}"}, "{lib}", {}},
+        {"relative ENCODER_LIB_DIR", ".", "{lib}", {"."}, nullptr, kNotFound},
+        {"relative ENCODER_LIB_DIR, dotted", "sub/..", "{lib}", {"sub/.."}, nullptr, kNotFound},
+        {"not a file", nullptr, "{decoy}:{lib}", {"{program}", "{decoy}", "{lib}"}, "{lib}", {}},
+        {"first file found fails", nullptr, "{broken}:{lib}", {"{program}", "{broken}"}, nullptr, kLoaderRefused},
     };
     const std::string file = kd::enc::libraryFileName(kStray);
     for (const auto& c : cases) {
@@ -148,6 +151,7 @@ TEST(Library, LoadsTheFirstFileFoundAndNeverFromTheWorkingDirectory)
         Library lib(kStray);
         const bool loaded = lib.load();
         EXPECT_EQ(lib.triedFolders(), expandFolders(c.tried, root));
+        EXPECT_EQ(lib.loadFailure(), c.failure);
         if (c.loadedFrom) {
             ASSERT_TRUE(loaded) << lib.loadError();
             EXPECT_EQ(lib.fullPath(), fs::path(expand(c.loadedFrom, root)) / file);
@@ -207,6 +211,18 @@ TEST(Library, TriesToLoadOnlyOnce)
     Library second("EncoderProbe");
     ASSERT_TRUE(second.load()) << second.loadError();
     EXPECT_EQ(callProbe(second), 42);
+}
+
+TEST(Library, LoadsOnlyAnAbsolutePathHandedToIt)
+{
+    Library relative("EncoderProbe");
+    EXPECT_FALSE(relative.loadFile(kProbe.filename()));
+    EXPECT_EQ(relative.loadFailure(), kd::enc::kNotAbsolute);
+
+    Library absolute("EncoderProbe");
+    ASSERT_TRUE(absolute.loadFile(kProbe)) << absolute.loadError();
+    EXPECT_EQ(absolute.loadFailure(), std::nullopt);
+    EXPECT_EQ(callProbe(absolute), 42);
 }
 
 // Code that group or others could have replaced is never run: neither a
@@ -271,6 +287,7 @@ TEST(Library, RefusesWhatOthersCouldHaveWritten)
             continue;
         }
         EXPECT_FALSE(lib.load());
+        EXPECT_EQ(lib.loadFailure(), kd::enc::kOpenToOthers);
         const std::string& error = lib.loadError();
         EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
         EXPECT_NE(error.find("可被组或其他用户写入"), std::string::npos) << error;
