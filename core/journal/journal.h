@@ -30,9 +30,7 @@
 #include <optional>
 #include <string>
 
-#ifndef _WIN32
-#include <sys/types.h>
-#endif
+#include "core/platform/file.h"
 
 namespace kd::journal {
 
@@ -75,7 +73,6 @@ enum JournalError {
     kCannotRotate,     // the line was written, but the full file could not be rotated
 };
 
-#ifndef _WIN32
 // Error codes of openFile().
 enum FileRefusal {
     kSystemRefused = 520,  // open() or fstat() failed (the reason is the system's)
@@ -87,12 +84,13 @@ enum FileRefusal {
 };
 
 // Opens one of the journal's files (journal.jsonl, journal.lock, a rotated
-// journal.N.jsonl) with `flags` (O_CREAT makes it 0664 less the umask), never
-// through a link, never waiting on a FIFO, and only when it is a regular file
-// whose owner is the running user or whose group is its folder's, and which
-// others cannot write. The error's message is the reason, without the file.
+// journal.N.jsonl) with `flags` (O_RDONLY, O_RDWR or O_WRONLY, O_APPEND,
+// O_CREAT making it 0664 less the umask), never through a link, never
+// waiting on a FIFO, and only when it is a regular file whose owner is the
+// running user or whose group is its folder's, and which others cannot
+// write. The error's message is the reason, without the file. Gives the
+// descriptor, for the reader on Linux.
 Result<int> openFile(const std::filesystem::path& file, int flags);
-#endif
 
 class Journal {
 public:
@@ -103,20 +101,17 @@ public:
     Status append(const Entry& entry);
     const std::filesystem::path& file() const { return file_; }
 
-#ifndef _WIN32
-    // The call each line goes out through: write(2), unless a test plays a
-    // full disk or a short write.
-    using WriteCall = std::function<ssize_t(int fd, const void* data, std::size_t size)>;
+    // The call each line goes out through: one write, unless a test plays
+    // a full disk or a short write. Bytes written, or -1 and the system's
+    // error number (platform::lastError()).
+    using WriteCall = std::function<long long(const platform::File& file, const void* data, std::size_t size)>;
     void setWriteCall(WriteCall call) { write_ = std::move(call); }
-#endif
 
 private:
     std::filesystem::path folder_;
     std::filesystem::path file_;
     Rotation rotation_;
-#ifndef _WIN32
     WriteCall write_;
-#endif
 };
 
 // What the card commands write to. A recorder never stops a card operation:

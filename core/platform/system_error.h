@@ -16,6 +16,8 @@ std::string reasonText(int error);
 std::string reasonText(const std::error_code& error);
 // The file or folder named is not there.
 bool isNotFound(int error);
+// The file's or the folder's access does not let the running user in.
+bool isNoAccess(int error);
 // No room: a full disk, or a quota reached.
 bool isNoSpace(int error);
 

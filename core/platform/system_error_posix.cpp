@@ -14,6 +14,8 @@ std::string reasonText(const std::error_code& error) { return reasonText(error.v
 
 bool isNotFound(int error) { return error == ENOENT; }
 
+bool isNoAccess(int error) { return error == EACCES; }
+
 bool isNoSpace(int error)
 {
 #ifdef EDQUOT

@@ -36,6 +36,8 @@ bool isNotFound(int error)
     return static_cast<DWORD>(error) == ERROR_FILE_NOT_FOUND || static_cast<DWORD>(error) == ERROR_PATH_NOT_FOUND;
 }
 
+bool isNoAccess(int error) { return static_cast<DWORD>(error) == ERROR_ACCESS_DENIED; }
+
 bool isNoSpace(int error)
 {
     return static_cast<DWORD>(error) == ERROR_DISK_FULL || static_cast<DWORD>(error) == ERROR_HANDLE_DISK_FULL;

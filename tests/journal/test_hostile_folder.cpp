@@ -326,16 +326,19 @@ TEST_P(FullDiskTest, FailureToldOnceAndTheNextLineIsWhole)
     EXPECT_EQ(torn, d.tornPiece ? 2 : 0);
 }
 
-ssize_t diskFull(int, const void*, std::size_t)
+long long diskFull(const kd::platform::File&, const void*, std::size_t)
 {
     errno = ENOSPC;
     return -1;
 }
 
 // The system took part of the buffer, as it does when the disk fills mid-write.
-ssize_t halfTaken(int fd, const void* data, std::size_t size) { return ::write(fd, data, size / 2); }
+long long halfTaken(const kd::platform::File& f, const void* data, std::size_t size)
+{
+    return kd::platform::writeOnce(f, data, size / 2);
+}
 
-ssize_t noneTaken(int, const void*, std::size_t) { return 0; }
+long long noneTaken(const kd::platform::File&, const void*, std::size_t) { return 0; }
 
 INSTANTIATE_TEST_SUITE_P(Writes, FullDiskTest,
                          ::testing::Values(DiskCase{"no space", diskFull, "磁盘空间不足", false},
