@@ -31,7 +31,7 @@ HostCaller::HostCaller(std::string baseName, HostOptions options)
       locator_(baseName_)
 {
     if (options_.program.empty())
-        options_.program = programFolder() / host_os::kProgramName;
+        options_.program = runningProgramFolder() / host_os::kProgramName;
 }
 
 HostCaller::~HostCaller()

@@ -52,7 +52,7 @@ std::vector<fs::path> librarySearchFolders()
         if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(std::move(folder));
     };
-    add(programFolder());
+    add(runningProgramFolder());
     for (auto& folder : os::libraryPathFolders())
         add(std::move(folder));
     for (auto& folder : os::systemFolders())

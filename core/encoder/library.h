@@ -48,7 +48,7 @@ std::string pathText(const std::filesystem::path& path);
 std::filesystem::path pathFromText(const std::string& text);
 
 // The folder the running program lives in, or empty when it cannot be told.
-std::filesystem::path programFolder();
+std::filesystem::path runningProgramFolder();
 
 // "LockSDK" -> "libLockSDK.so" on Linux, "LockSDK.dll" on Windows.
 std::string libraryFileName(std::string_view baseName);

@@ -31,7 +31,7 @@ fs::path pathFromText(const std::string& text)
     return fs::path(text);
 }
 
-fs::path programFolder()
+fs::path runningProgramFolder()
 {
     std::error_code ec;
     const auto exe = fs::read_symlink("/proc/self/exe", ec);

@@ -30,7 +30,7 @@ fs::path pathFromText(const std::string& text)
     return kd::win::pathFromUtf8(text);
 }
 
-fs::path programFolder()
+fs::path runningProgramFolder()
 {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
