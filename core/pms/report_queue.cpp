@@ -1,6 +1,9 @@
 #include "core/pms/report_queue.h"
 
 #include "core/text/text.h"
+#include "core/platform/atomic_replace.h"
+#include "core/platform/file.h"
+#include "core/platform/file_lock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,15 +17,11 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
-#include <thread>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 #include <tuple>
 #include <utility>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kd::pms {
 
@@ -33,30 +32,10 @@ constexpr qsizetype kMaxDoorBytes = 13;
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// A descriptor closed with its scope.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 // The folder itself, never a link standing in its place.
-int openFolder(const QString& folder)
-{
-    return ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
+platform::File openFolder(const QString& folder) { return platform::openFolder(QFile::encodeName(folder).toStdString()); }
+
+int nativeFd(const platform::File& f) { return static_cast<int>(f.native()); }
 
 QByteArray fileName(const QString& id) { return QFile::encodeName(id) + kSuffix; }
 
@@ -207,38 +186,41 @@ Reading parse(const QByteArray& text, const QString& id)
 // Opening never follows a link and never waits (a FIFO is refused, not
 // read). Only a regular file of this user, or of the folder's group, that
 // no other user may write is read - and no more of it than a report can be.
-Reading readReport(int folderFd, const struct stat& folder, const QByteArray& name, const QString& id)
+Reading readReport(const QString& folder, const QByteArray& name, const QString& id)
 {
-    Fd fd(::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const std::filesystem::path file = QFile::encodeName(pathOf(folder, name)).toStdString();
+    const platform::File fd = platform::openFile(file, {platform::Access::kRead, false, 0, false});
     if (!fd) {
-        if (errno == ENOENT)
+        const int error = errno;
+        if (error == ENOENT)
             return Reading{std::nullopt, false, true, {}};
-        return rejected(errno == ELOOP ? QStringLiteral("是符号链接") : QStringLiteral("无法打开：%1").arg(errnoText(errno)));
+        return rejected(platform::isLink(error) ? QStringLiteral("是符号链接")
+                                                : QStringLiteral("无法打开：%1").arg(errnoText(error)));
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
+    switch (platform::checkTrust(fd, QFile::encodeName(folder).toStdString())) {
+    case platform::Trust::kTrusted: break;
+    case platform::Trust::kUnknown: return rejected(QStringLiteral("无法读取：%1").arg(errnoText(errno)));
+    case platform::Trust::kNotRegular: return rejected(QStringLiteral("不是普通文件"));
+    case platform::Trust::kForeignOwner: return rejected(QStringLiteral("属于其他用户，也不属于文件夹的组"));
+    case platform::Trust::kOthersMayWrite: return rejected(QStringLiteral("其他用户可以写入"));
+    }
+    const std::optional<std::uint64_t> size = platform::fileSize(fd);
+    if (!size)
         return rejected(QStringLiteral("无法读取：%1").arg(errnoText(errno)));
-    if (!S_ISREG(st.st_mode))
-        return rejected(QStringLiteral("不是普通文件"));
-    if (st.st_uid != ::geteuid() && st.st_gid != folder.st_gid)
-        return rejected(QStringLiteral("属于其他用户，也不属于文件夹的组"));
-    if (st.st_mode & S_IWOTH)
-        return rejected(QStringLiteral("其他用户可以写入"));
-    if (st.st_size > kMaxReportBytes)
+    if (*size > static_cast<std::uint64_t>(kMaxReportBytes))
         return rejected(QStringLiteral("超过 %1 字节").arg(kMaxReportBytes));
 
     // One byte more than a report may have tells a file that grew meanwhile.
     QByteArray text(kMaxReportBytes + 1, Qt::Uninitialized);
     qsizetype got = 0;
     while (got < text.size()) {
-        const ssize_t n = ::read(fd.get(), text.data() + got, static_cast<size_t>(text.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const long long n = platform::readAt(fd, text.data() + got, static_cast<std::size_t>(text.size() - got),
+                                             static_cast<std::uint64_t>(got));
         if (n < 0)
             return rejected(QStringLiteral("无法读取：%1").arg(errnoText(errno)));
         if (n == 0)
             break;
-        got += n;
+        got += static_cast<qsizetype>(n);
     }
     if (got > kMaxReportBytes)
         return rejected(QStringLiteral("超过 %1 字节").arg(kMaxReportBytes));
@@ -287,70 +269,52 @@ Status ReportQueue::save(const QueuedReport& report) const
     if (text.size() > kMaxReportBytes)
         return keepError(file, QStringLiteral("超过 %1 字节").arg(kMaxReportBytes));
 
-    Fd folder(openFolder(folder_));
+    const platform::File folder = openFolder(folder_);
     if (!folder)
         return keepError(file, QStringLiteral("文件夹无法打开：%1").arg(errnoText(errno)));
 
-    static std::atomic<int> counter{0};
-    QByteArray temporary;
-    int created = -1;
-    for (int attempt = 0; attempt < 10 && created < 0; ++attempt) {
-        temporary = "." + name + "." + QByteArray::number(QCoreApplication::applicationPid()) + "-" +
-                    QByteArray::number(counter.fetch_add(1)) + ".tmp";
-        created = ::openat(folder.get(), temporary.constData(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0664);
-        if (created < 0 && errno != EEXIST)
-            break;
-    }
-    if (created < 0)
-        return keepError(file, QStringLiteral("临时文件无法建立：%1").arg(errnoText(errno)));
-    Fd out(created);
-
-    const auto fail = [&](const QString& step, int error) {
-        ::unlinkat(folder.get(), temporary.constData(), 0);
-        return keepError(file, step + errnoText(error));
+    // The queue's own calls, so a test can play a full or read-only disk.
+    platform::ReplaceOptions options;
+    options.calls.write = [this](const platform::File& f, const void* data, std::size_t size, std::size_t& written) {
+        ssize_t n = 0;
+        do {
+            n = calls_.write(nativeFd(f), data, size);
+        } while (n < 0 && errno == EINTR);
+        written = n > 0 ? static_cast<std::size_t>(n) : 0;
+        return n < 0 ? errno : 0;
     };
-    for (qsizetype done = 0; done < text.size();) {
-        const ssize_t n = calls_.write(out.get(), text.constData() + done, static_cast<size_t>(text.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail(QStringLiteral("写入失败："), n < 0 ? errno : ENOSPC);
-        done += n;
+    options.calls.sync = [this](const platform::File& f) { return calls_.fsync(nativeFd(f)) == 0 ? 0 : errno; };
+    options.calls.rename = [this, &folder](const std::filesystem::path& from, const std::filesystem::path& to) {
+        return calls_.rename(nativeFd(folder), from.filename().c_str(), to.filename().c_str()) == 0 ? 0 : errno;
+    };
+    const platform::ReplaceOutcome saved =
+        platform::replaceFile(QFile::encodeName(file).toStdString(), std::string_view(text.constData(), text.size()),
+                              options);
+    QString step;
+    switch (saved.failed) {
+    case platform::ReplaceStep::kNone: return {};
+    case platform::ReplaceStep::kCreate: step = QStringLiteral("临时文件无法建立："); break;
+    case platform::ReplaceStep::kSync: step = QStringLiteral("写入磁盘失败："); break;
+    case platform::ReplaceStep::kCheck: step = QStringLiteral("写入后无法检查："); break;
+    case platform::ReplaceStep::kSize: step = QStringLiteral("写入后大小不符："); break;
+    case platform::ReplaceStep::kRename: step = QStringLiteral("无法改名："); break;
+    case platform::ReplaceStep::kPrepare:
+    case platform::ReplaceStep::kWrite:
+    case platform::ReplaceStep::kClose: step = QStringLiteral("写入失败："); break;
     }
-    if (calls_.fsync(out.get()) != 0)
-        return fail(QStringLiteral("写入磁盘失败："), errno);
-    struct stat st {};
-    if (::fstat(out.get(), &st) != 0)
-        return fail(QStringLiteral("写入后无法检查："), errno);
-    if (st.st_size != text.size())
-        return fail(QStringLiteral("写入后大小不符："), EIO);
-    if (::close(out.release()) != 0)
-        return fail(QStringLiteral("写入失败："), errno);
-    if (calls_.rename(folder.get(), temporary.constData(), name.constData()) != 0)
-        return fail(QStringLiteral("无法改名："), errno);
-    return {};
+    return keepError(file, step + errnoText(saved.error));
 }
 
-std::vector<QByteArray> ReportQueue::names(int folderFd) const
+std::vector<QByteArray> ReportQueue::names() const
 {
     std::vector<QByteArray> found;
-    const int listed = ::dup(folderFd);
-    if (listed < 0)
-        return found;
-    DIR* dir = ::fdopendir(listed);
-    if (!dir) {
-        ::close(listed);
-        return found;
-    }
-    ::rewinddir(dir);
-    while (const dirent* e = ::readdir(dir)) {
-        const QByteArray name(e->d_name);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(QFile::encodeName(folder_).toStdString(), error)) {
+        const QByteArray name = QByteArray::fromStdString(entry.path().filename().string());
         // Hidden names are the writes under way (and nothing of ours else).
         if (name.endsWith(kSuffix) && !name.startsWith('.') && !skipped_.count(name))
             found.push_back(name);
     }
-    ::closedir(dir);
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -374,21 +338,20 @@ void ReportQueue::setAside(int folderFd, const QByteArray& name, const QString& 
 std::vector<QueuedReport> ReportQueue::all()
 {
     std::vector<QueuedReport> reports;
-    Fd folder(openFolder(folder_));
-    struct stat folderStat {};
-    if (!folder || ::fstat(folder.get(), &folderStat) != 0)
+    const platform::File folder = openFolder(folder_);
+    if (!folder)
         return reports;
-    for (const QByteArray& name : names(folder.get())) {
+    for (const QByteArray& name : names()) {
         const QString id = QFile::decodeName(name.chopped(kSuffix.size()));
         if (fileName(id) != name) {
-            setAside(folder.get(), name, QStringLiteral("文件名无法识别"));
+            setAside(nativeFd(folder), name, QStringLiteral("文件名无法识别"));
             continue;
         }
-        Reading read = readReport(folder.get(), folderStat, name, id);
+        Reading read = readReport(folder_, name, id);
         if (read.gone)
             continue;
         if (!read.report) {
-            setAside(folder.get(), name, read.why);
+            setAside(nativeFd(folder), name, read.why);
             continue;
         }
         // Rewritten as a value; when that cannot be done now it still goes
@@ -405,8 +368,8 @@ QStringList ReportQueue::takeProblems() { return std::exchange(problems_, {}); }
 Status ReportQueue::remove(const QString& id)
 {
     const QByteArray name = fileName(id);
-    Fd folder(openFolder(folder_));
-    if (folder && (calls_.unlink(folder.get(), name.constData()) == 0 || errno == ENOENT))
+    const platform::File folder = openFolder(folder_);
+    if (folder && (calls_.unlink(nativeFd(folder), name.constData()) == 0 || errno == ENOENT))
         return {};
     const int error = errno;
     return Error{kCannotKeep, QStringLiteral("已送达的报告 %1 无法从待发队列删除：%2（本次不再发送，下次启动会再发一次）")
@@ -414,38 +377,29 @@ Status ReportQueue::remove(const QString& id)
                                   .toStdString()};
 }
 
-SendingTurn::~SendingTurn()
-{
-    if (fd_ >= 0)
-        ::close(fd_);  // ends the lock
-}
-
 Result<SendingTurn> ReportQueue::takeTurn(int waitMs) const
 {
-    const int fd = openFolder(folder_);
-    const auto lockError = [this] {
+    const auto lockError = [this](int error) {
         return Error{kCannotKeep, QStringLiteral("待发报告文件夹 %1 无法加锁：%2")
-                                      .arg(folder_, errnoText(errno))
+                                      .arg(folder_, errnoText(error))
                                       .toStdString()};
     };
-    if (fd < 0)
-        return lockError();
-    SendingTurn turn(fd);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return lockError();
-        if (std::chrono::steady_clock::now() >= until)
-            return Error{kOtherSending, "另一个窗口正在向 PMS 发送待发报告"};
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return turn;
+    platform::File folder = openFolder(folder_);
+    if (!folder)
+        return lockError(errno);
+    platform::FileLock lock(std::move(folder));
+    const platform::LockOutcome locked =
+        lock.lock(platform::LockMode::kExclusive, std::chrono::milliseconds(waitMs), std::chrono::milliseconds(5));
+    if (locked.state == platform::LockState::kBusy)
+        return Error{kOtherSending, "另一个窗口正在向 PMS 发送待发报告"};
+    if (!locked)
+        return lockError(locked.error);
+    return SendingTurn(std::move(lock));
 }
 
 bool ReportQueue::isEmpty() const
 {
-    Fd folder(openFolder(folder_));
-    return !folder || names(folder.get()).empty();
+    return !openFolder(folder_) || names().empty();
 }
 
 Status ReportQueue::markRefused(const QueuedReport& report, int status)

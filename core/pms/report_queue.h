@@ -16,6 +16,7 @@
 // epoch, zero-padded), so the folder's sorted listing is the order in which
 // they must go out.
 
+#include "core/platform/file_lock.h"
 #include "core/pms/file_calls.h"
 #include "core/pms/pms.h"
 #include "core/result/result.h"
@@ -52,15 +53,14 @@ constexpr qsizetype kMaxReportBytes = 4096;
 // with the object.
 class SendingTurn {
 public:
-    SendingTurn(SendingTurn&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    SendingTurn(SendingTurn&&) noexcept = default;
     SendingTurn& operator=(SendingTurn&&) = delete;
     SendingTurn(const SendingTurn&) = delete;
-    ~SendingTurn();
 
 private:
     friend class ReportQueue;
-    explicit SendingTurn(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit SendingTurn(platform::FileLock lock) : lock_(std::move(lock)) {}
+    platform::FileLock lock_;
 };
 
 // Error codes.
@@ -98,7 +98,7 @@ public:
 
 private:
     Status save(const QueuedReport& report) const;
-    std::vector<QByteArray> names(int folderFd) const;
+    std::vector<QByteArray> names() const;
     void setAside(int folderFd, const QByteArray& name, const QString& why);
 
     QString folder_;
