@@ -48,7 +48,7 @@ std::optional<CardTime> readCardTime(const QByteArray& text)
     return CardTime{QDateTime(date, time), withSeconds};
 }
 
-CardCheck compareCards(const kd::enc::GuestCard& written, const kd::enc::GuestCard& read)
+CardCheck compareCards(const CardMeant& meant, const kd::enc::GuestCard& read)
 {
     QStringList differs;
     QStringList unreadable;
@@ -56,21 +56,20 @@ CardCheck compareCards(const kd::enc::GuestCard& written, const kd::enc::GuestCa
     const QByteArray room = normalised(read.room);
     if (room.isEmpty())
         unreadable << QStringLiteral("门号");
-    else if (room != normalised(written.room))
-        differs << QStringLiteral("门号 %1 ≠ %2").arg(shown(read.room), shown(written.room));
+    else if (room != normalised(meant.door))
+        differs << QStringLiteral("门号 %1 ≠ %2").arg(shown(read.room), shown(meant.door));
 
     const std::optional<CardTime> onCard = readCardTime(read.checkOut);
-    const std::optional<CardTime> meant = readCardTime(written.checkOut);
-    if (!onCard || !meant) {
+    if (!onCard) {
         unreadable << QStringLiteral("离店时间");
     } else {
         // A form without seconds is compared to the minute.
         const auto cut = [&](const QDateTime& t) {
             return onCard->withSeconds ? t : QDateTime(t.date(), QTime(t.time().hour(), t.time().minute()));
         };
-        if (cut(onCard->at) != cut(meant->at))
+        if (cut(onCard->at) != cut(meant.checkOut))
             differs << QStringLiteral("离店时间 %1 ≠ %2")
-                           .arg(shown(*onCard), shown(CardTime{meant->at, onCard->withSeconds}));
+                           .arg(shown(*onCard), shown(CardTime{meant.checkOut, onCard->withSeconds}));
     }
 
     if (!differs.isEmpty())

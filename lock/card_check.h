@@ -27,7 +27,14 @@ struct CardCheck {
     QString detail;
 };
 
-CardCheck compareCards(const kd::enc::GuestCard& written, const kd::enc::GuestCard& read);
+// What a card was written for: the door code it carries and the check-out,
+// as the order gave it.
+struct CardMeant {
+    QByteArray door;
+    QDateTime checkOut;
+};
+
+CardCheck compareCards(const CardMeant& meant, const kd::enc::GuestCard& read);
 
 // A card time in one of the forms above; `withSeconds` tells whether it had any.
 struct CardTime {

@@ -29,33 +29,38 @@ kd::journal::Entry reportEntry(const char* operation, const char* outcome, const
 }
 
 // The journal's word for an exchange: its status, and ok only for a 2xx.
-void fillOutcome(kd::journal::Entry& e, const Result<kd::pms::Reply>& reply)
+void fillOutcome(kd::journal::Entry& e, const Result<kd::pms::Answer>& answer)
 {
-    if (!reply) {
+    if (!answer) {
         e.outcome = "failed";
-        e.detail = reply.error().message;
+        e.detail = answer.error().message;
         return;
     }
-    e.pmsStatus = reply->status;
-    e.outcome = reply->status >= 200 && reply->status < 300 ? "ok" : "failed";
+    e.pmsStatus = answer->status.code;
+    e.outcome = answer->status.taken() ? "ok" : "failed";
+}
+
+kd::pms::Request saveRoomNo(const QByteArray& hotel, const QByteArray& door)
+{
+    return {kd::pms::Call::SaveRoomNo, hotel, door};
 }
 
 } // namespace
 
 Status DirectReports::report(const QByteArray& hotel, const QByteArray& door, const QString& room)
 {
-    const Result<QByteArray> answer = pms_.saveRoomNo(hotel, door);
+    const Result<QByteArray> answer = kd::pms::takenBody(pms_.ask(saveRoomNo(hotel, door)));
     kd::journal::Entry e = reportEntry("report", answer ? "ok" : "failed", kd::text::fromGbk(door), room);
     if (!answer) {
         e.detail = answer.error().message;
         journal_.record(e);
-        return answer.error();
+        return Error{kNotDelivered, answer.error().message};
     }
     journal_.record(e);
     return {};
 }
 
-QueuedReports::QueuedReports(kd::pms::Transport& traced, kd::pms::Transport& plain, kd::pms::ReportQueue& queue,
+QueuedReports::QueuedReports(kd::pms::Pms& traced, kd::pms::Pms& plain, kd::pms::ReportQueue& queue,
                              kd::journal::Recorder& journal, int sendingWaitMs)
     : traced_(traced), plain_(plain), queue_(queue), journal_(journal), sendingWaitMs_(sendingWaitMs)
 {
@@ -74,15 +79,14 @@ Status QueuedReports::report(const QByteArray& hotel, const QByteArray& door, co
 Status QueuedReports::sendUnkept(const QByteArray& hotel, const QByteArray& door, const QString& room,
                                  const Error& why)
 {
-    const kd::pms::Request request = kd::pms::saveRoomNoRequest(hotel, door);
-    Result<kd::pms::Reply> reply = traced_.send(request.method, request.pathAndQuery);
+    Result<kd::pms::Answer> reply = traced_.ask(saveRoomNo(hotel, door));
     kd::journal::Entry e = reportEntry("report", "ok", kd::text::fromGbk(door), room);
     fillOutcome(e, reply);
-    const Result<QByteArray> answer = kd::pms::answerOf(std::move(reply));
+    const Result<QByteArray> answer = kd::pms::takenBody(std::move(reply));
     e.detail = answer ? why.message : answer.error().message + "；" + why.message;
     journal_.record(e);
     if (!answer)
-        return Error{answer.error().code, answer.error().message + "\n" + why.message + "，这份报告没有保留。"};
+        return Error{kLost, answer.error().message + "\n" + why.message + "，这份报告没有保留。"};
     if (!toldUnkept_) {
         toldUnkept_ = true;
         std::fprintf(stderr, "keydesk reports: %s (the report was sent without being kept)\n", why.message.c_str());
@@ -126,22 +130,21 @@ Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
             waits.detail = "另一个窗口正在发送待发报告";
             journal_.record(waits);
         }
-        return Error{kd::pms::kOtherSending, "另一个窗口正在向 PMS 发送待发报告，报告已保存，稍后自动重发。"};
+        return Error{kOtherWindowSending, "另一个窗口正在向 PMS 发送待发报告，报告已保存，稍后自动重发。"};
     }
     std::optional<Error> stopped;
     QStringList problems;
     for (const kd::pms::QueuedReport& r : kept()) {
-        if (r.refusedStatus != 0)
+        if (r.refusedStatus.code != 0)
             continue;
         const bool isFresh = fresh && r.id == fresh->id;
-        const kd::pms::Request request = r.request();
-        Result<kd::pms::Reply> reply = (isFresh ? traced_ : plain_).send(request.method, request.pathAndQuery);
-        const int status = reply ? reply->status : 0;
+        Result<kd::pms::Answer> answer = (isFresh ? traced_ : plain_).ask(r.request());
+        const kd::pms::HttpStatus status = answer ? answer->status : kd::pms::HttpStatus{};
         kd::journal::Entry entry = reportEntry(isFresh ? "report" : "report-resent", "ok", r);
-        if (status != 0)
-            entry.pmsStatus = status;
+        if (answer)
+            entry.pmsStatus = status.code;
 
-        if (status >= 200 && status < 300) {
+        if (status.taken()) {
             journal_.record(entry);
             if (Status removed = queue_.remove(r.id); !removed) {
                 delivered_.insert(r.id);
@@ -149,18 +152,18 @@ Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
             }
             continue;
         }
-        Error error = kd::pms::answerOf(std::move(reply), isFresh).error();
+        Error error = kd::pms::takenBody(std::move(answer)).error();
         entry.detail = error.message;
-        if (status >= 400 && status < 500) {
+        if (status.refusedForGood()) {
             // The PMS will never take this one: kept for people to see.
             entry.outcome = "refused";
             journal_.record(entry);
-            if (Status marked = queue_.markRefused(r, status); !marked) {
+            if (Status marked = queue_.markRefused(r, status.code); !marked) {
                 refused_[r.id] = status;
                 problems << QString::fromStdString(marked.error().message);
             }
             if (isFresh)
-                stopped = error;
+                stopped = Error{kRefusedForGood, error.message};
             continue;
         }
         entry.outcome = "queued";
@@ -170,8 +173,7 @@ Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
             waits.detail = "排在更早的待发报告之后";
             journal_.record(waits);
         }
-        error.message += "\n报告已保存，PMS 恢复后自动重发。";
-        stopped = error;
+        stopped = Error{kNotDelivered, error.message + "\n报告已保存，PMS 恢复后自动重发。"};
         break;
     }
     // Each file set aside or left is named once a run, here and below.
@@ -183,7 +185,7 @@ Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
     const std::string named = problems.join(QLatin1Char('\n')).toStdString();
     if (stopped)
         return Error{stopped->code, stopped->message + "\n" + named};
-    return Error{kd::pms::kCannotKeep, named};
+    return Error{kFolderTrouble, named};
 }
 
 QString QueuedReports::waitingText()
@@ -191,7 +193,7 @@ QString QueuedReports::waitingText()
     int waiting = 0;
     int refused = 0;
     for (const kd::pms::QueuedReport& r : kept())
-        ++(r.refusedStatus != 0 ? refused : waiting);
+        ++(r.refusedStatus.code != 0 ? refused : waiting);
     QStringList parts;
     if (waiting > 0)
         parts << QStringLiteral("待发报告 %1 份").arg(waiting);

@@ -27,6 +27,15 @@
 
 namespace kd::lock {
 
+// Error codes of the reports, in a range of their own among the suite's codes.
+enum ReportError {
+    kNotDelivered = 640,  // the PMS did not take the report now (what is kept goes later)
+    kRefusedForGood,      // the PMS refused the report (a 4xx): kept, marked, not sent again
+    kOtherWindowSending,  // another window is sending what is kept: the report waits for a later round
+    kFolderTrouble,       // a report could not be removed or marked, or a file kept is no report
+    kLost,                // the report could be neither kept nor delivered
+};
+
 class CardReports {
 public:
     virtual ~CardReports() = default;
@@ -59,7 +68,7 @@ public:
     // (resent ones); both reach the same PMS. `sendingWaitMs`: how long to
     // wait for another module's round of kept reports before leaving them to
     // a later one.
-    QueuedReports(kd::pms::Transport& traced, kd::pms::Transport& plain, kd::pms::ReportQueue& queue,
+    QueuedReports(kd::pms::Pms& traced, kd::pms::Pms& plain, kd::pms::ReportQueue& queue,
                   kd::journal::Recorder& journal, int sendingWaitMs = 5000);
     Status report(const QByteArray& hotel, const QByteArray& door, const QString& room) override;
     Status resend() override;
@@ -71,14 +80,14 @@ private:
     // Kept reports, with what this run learnt of them but could not write.
     std::vector<kd::pms::QueuedReport> kept();
 
-    kd::pms::Transport& traced_;
-    kd::pms::Transport& plain_;
+    kd::pms::Pms& traced_;
+    kd::pms::Pms& plain_;
     kd::pms::ReportQueue& queue_;
     kd::journal::Recorder& journal_;
     int sendingWaitMs_;
     bool toldUnkept_ = false;
     std::set<QString> delivered_;     // taken by the PMS, still in the folder
-    std::map<QString, int> refused_;  // refused by the PMS, the mark not written
+    std::map<QString, kd::pms::HttpStatus> refused_;  // refused by the PMS, the mark not written
 };
 
 } // namespace kd::lock

@@ -18,7 +18,8 @@ void EarlyDoorCard::start(const QByteArray& hotel)
     if (hotel.isEmpty())
         return;
     hotel_ = hotel;
-    answer_ = std::async(std::launch::async, [this, hotel] { return inner_.getDoorCard(hotel); });
+    answer_ = std::async(std::launch::async,
+                         [this, hotel] { return inner_.ask({kd::pms::Call::GetDoorCard, hotel, {}}); });
 }
 
 void EarlyDoorCard::traceFailed(const kd::Error& error)
@@ -33,15 +34,17 @@ void EarlyDoorCard::traceFailed(const kd::Error& error)
     show_(error);
 }
 
-kd::Result<QByteArray> EarlyDoorCard::getDoorCard(const QByteArray& hotel)
+kd::Result<kd::pms::Answer> EarlyDoorCard::ask(const kd::pms::Request& request)
 {
+    if (request.call != kd::pms::Call::GetDoorCard)
+        return inner_.ask(request);
     // The early answer serves the one start-up it was asked for. A changed
     // hotel id, or a second request, goes to the PMS - after the early one
     // has ended, so the trace in hotel.ini is the latest request's.
-    std::optional<kd::Result<QByteArray>> early;
+    std::optional<kd::Result<kd::pms::Answer>> early;
     if (answer_.valid()) {
         early = answer_.get();
-        if (hotel != hotel_)
+        if (request.hotel != hotel_)
             early.reset();
     }
     std::vector<kd::Error> held;
@@ -54,17 +57,7 @@ kd::Result<QByteArray> EarlyDoorCard::getDoorCard(const QByteArray& hotel)
         show_(e);
     if (early)
         return std::move(*early);
-    return inner_.getDoorCard(hotel);
-}
-
-kd::Result<QByteArray> EarlyDoorCard::saveRoomNo(const QByteArray& hotel, const QByteArray& door)
-{
-    return inner_.saveRoomNo(hotel, door);
-}
-
-kd::Result<QByteArray> EarlyDoorCard::readCard(const QByteArray& hotel, const QByteArray& door)
-{
-    return inner_.readCard(hotel, door);
+    return inner_.ask(request);
 }
 
 } // namespace kd::lock

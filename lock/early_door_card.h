@@ -1,8 +1,8 @@
 #pragma once
 // The door-card order is asked for as the program starts, while Qt and the
 // window are built: start-up then takes the answer from here instead of
-// waiting for a whole exchange after the first paint. Everything else goes
-// to the PMS as usual.
+// waiting for a whole exchange after the first paint. Every other request
+// goes to the PMS as usual.
 //
 // A DATEMAN trace that fails while Qt is not up yet cannot be shown then; it
 // is held and shown when start-up takes the answer, where the clerk would
@@ -33,15 +33,13 @@ public:
     // For the DATEMAN trace: held while the early request is not taken yet.
     void traceFailed(const kd::Error& error);
 
-    kd::Result<QByteArray> getDoorCard(const QByteArray& hotel) override;
-    kd::Result<QByteArray> saveRoomNo(const QByteArray& hotel, const QByteArray& door) override;
-    kd::Result<QByteArray> readCard(const QByteArray& hotel, const QByteArray& door) override;
+    kd::Result<kd::pms::Answer> ask(const kd::pms::Request& request) override;
 
 private:
     kd::pms::Pms& inner_;
     Show show_;
     QByteArray hotel_;
-    std::future<kd::Result<QByteArray>> answer_;
+    std::future<kd::Result<kd::pms::Answer>> answer_;
     std::mutex mutex_;
     bool holding_ = true;
     std::vector<kd::Error> held_;

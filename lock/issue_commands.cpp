@@ -4,15 +4,13 @@
 #include "core/encoder/jobs.h"
 #include "core/pms/pms.h"
 #include "core/records/dataform.h"
-#include "core/settings/settings.h"
+#include "core/settings/desk_settings.h"
 #include "core/text/text.h"
 #include "lock/card_check.h"
 
 namespace kd::lock {
 
 namespace {
-
-const QByteArray kMain = QByteArrayLiteral("MAIN");
 
 QString infoTitle() { return QStringLiteral("信息"); }
 
@@ -21,11 +19,9 @@ QString withWaiting(const QString& text, const QString& waiting)
     return waiting.isEmpty() ? text : text + QStringLiteral("  ") + waiting;
 }
 
-kd::journal::Entry entry(const char* operation, const char* outcome, std::optional<std::int32_t> code = {},
-                         std::string detail = {})
+kd::journal::Entry entry(const char* outcome, std::optional<std::int32_t> code = {}, std::string detail = {})
 {
     kd::journal::Entry e;
-    e.operation = operation;
     e.outcome = outcome;
     e.code = code;
     e.detail = std::move(detail);
@@ -34,14 +30,18 @@ kd::journal::Entry entry(const char* operation, const char* outcome, std::option
 
 } // namespace
 
-IssueCommands::IssueCommands(kd::Settings& settings, kd::pms::Pms& pms, kd::enc::GuestCardEncoder& encoder,
-                             kd::records::DataForm& form, kd::db::Transaction& sqlca, IssueView& view,
-                             Clock clock, IssueExtras extras)
-    : settings_(settings), pms_(pms), encoder_(encoder), form_(form), sqlca_(sqlca), view_(view),
-      clock_(std::move(clock)), journal_(extras.journal ? *extras.journal : noJournal_),
-      directReports_(pms, journal_), reports_(extras.reports ? *extras.reports : directReports_),
-      verify_(extras.verifyWrittenCards)
+IssueCommands::IssueCommands(IssueDesk desk, kd::records::DataForm& form, kd::db::Transaction& sqlca,
+                             IssueView& view, Clock clock)
+    : settings_(desk.settings), pms_(desk.pms), encoder_(desk.encoder), journal_(desk.journal),
+      cards_(desk.encoder, desk.journal, "lock", [this] { return orderRoom(); }), reports_(desk.reports),
+      verify_(desk.verifyWrittenCards), form_(form), sqlca_(sqlca), view_(view), clock_(std::move(clock))
 {
+}
+
+// The room as the clerk knows it, once an order is in.
+std::string IssueCommands::orderRoom() const
+{
+    return order_ ? kd::text::fromGbk(order_->room).trimmed().toStdString() : std::string();
 }
 
 // The status line also tells how many reports still wait for the PMS.
@@ -50,12 +50,14 @@ void IssueCommands::setStatus(const QString& text)
     view_.setStatus(withWaiting(text, reports_.waitingText()));
 }
 
-void IssueCommands::record(kd::journal::Entry entry, const kd::enc::GuestCard& card)
+// The read-back is a check of the card just written, not a read: its line
+// names the card as written, beside what the check found.
+void IssueCommands::recordCheck(kd::journal::Entry entry, const kd::enc::GuestCard& card)
 {
     entry.program = "lock";
+    entry.operation = "check";
     // The room as the clerk knows it, and the door code the card carries.
-    if (order_)
-        entry.room = kd::text::fromGbk(order_->room).trimmed().toStdString();
+    entry.room = orderRoom();
     entry.door = kd::text::fromGbk(card.room).trimmed().toStdString();
     entry.checkIn = kd::text::fromGbk(card.checkIn).toStdString();
     entry.checkOut = kd::text::fromGbk(card.checkOut).toStdString();
@@ -64,7 +66,7 @@ void IssueCommands::record(kd::journal::Entry entry, const kd::enc::GuestCard& c
 
 void IssueCommands::start()
 {
-    hotel_ = settings_.read(kMain, QByteArrayLiteral("hotel"), QByteArray());
+    hotel_ = settings_.hotelId();
     // Only a missing id stops here; an id of blanks is the PMS's to judge.
     if (hotel_.isEmpty()) {
         view_.message(infoTitle(), QStringLiteral("请正确的填入酒店编号！"));
@@ -74,12 +76,14 @@ void IssueCommands::start()
     form_.setTransaction(sqlca_);
     const int row = form_.insertRow();
 
-    const kd::Result<QByteArray> answer = pms_.getDoorCard(hotel_);
+    const kd::Result<kd::pms::Answer> asked = pms_.ask({kd::pms::Call::GetDoorCard, hotel_, {}});
+    const bool answered = asked.ok();
+    const kd::Result<QByteArray> answer = kd::pms::takenBody(asked);
     if (!answer) {
         view_.showError(answer.error());
         // A PMS that answered at all is worth offering the kept reports to;
         // one that did not would only make the clerk wait for another time-out.
-        if (answer.error().code == kd::pms::kRefusedStatus)
+        if (answered)
             resendKept();
         else
             showWaiting();
@@ -98,10 +102,10 @@ void IssueCommands::start()
     // showing a made-up value; make-card still works from the texts.
     const QDateTime now = clock_();
     form_.setItem(row, "roomno", order_->room);
-    if (const auto date = kd::text::readDate(order_->leaveDate))
-        form_.setItem(row, "leave_date", *date);
-    if (const auto time = kd::text::readTime(order_->leaveTime))
-        form_.setItem(row, "leave_time", QTime(time->hour(), time->minute(), 0));
+    if (order_->leaveOn)
+        form_.setItem(row, "leave_date", *order_->leaveOn);
+    if (order_->leaveAt)
+        form_.setItem(row, "leave_time", *order_->leaveAt);
     form_.setItem(row, "days", order_->nights);
     // The guest's name is never part of the order.
     form_.setItem(row, "use_man", QByteArray());
@@ -121,14 +125,10 @@ QByteArray IssueCommands::inTime(const QDateTime& now)
     return kd::text::formatDate(now.date()) + ' ' + kd::text::formatTime(QTime(0, 0, 0));
 }
 
-QByteArray IssueCommands::outTime(const QByteArray& leaveDate, const QByteArray& leaveTime)
+QByteArray IssueCommands::outTime(const kd::pms::DoorCardOrder& order)
 {
-    // Texts that do not read as a date or a time give the base date and
-    // midnight, so the encoder always gets two well-formed halves.
-    const QDate date = kd::text::readDate(leaveDate).value_or(QDate(1900, 1, 1));
-    const QTime read = kd::text::readTime(leaveTime).value_or(QTime(0, 0, 0));
-    return kd::text::formatDate(date) + ' ' +
-           kd::text::formatTime(QTime(read.hour(), read.minute(), 0));
+    const QDateTime out = order.checkOut();
+    return kd::text::formatDate(out.date()) + ' ' + kd::text::formatTime(out.time());
 }
 
 void IssueCommands::resendKept()
@@ -148,12 +148,10 @@ void IssueCommands::makeCard()
 {
     // Without an answer at start-up the card is written from empty texts.
     const kd::pms::DoorCardOrder order = order_.value_or(kd::pms::DoorCardOrder{});
-    const kd::enc::GuestCard card{order.doorCode, inTime(clock_()), outTime(order.leaveDate, order.leaveTime)};
+    const kd::enc::GuestCard card{order.doorCode, inTime(clock_()), outTime(order)};
 
     // Read on every press, so a changed lock type needs no restart.
-    const std::int32_t doortype =
-        kd::text::toLong(settings_.read(kMain, QByteArrayLiteral("doortype"), QByteArray()));
-    const kd::Result<kd::enc::Outcome> configured = encoder_.configure(kd::text::lowWord(doortype));
+    const kd::Result<kd::enc::Outcome> configured = encoder_.configure(settings_.lockType());
     if (!configured) {
         view_.showError(configured.error());
         return;
@@ -163,12 +161,11 @@ void IssueCommands::makeCard()
         return;
     }
 
-    const kd::Result<kd::enc::WriteOutcome> written = encoder_.write(card);
+    const kd::Result<kd::enc::WriteOutcome> written = cards_.write(card);
     if (!written && kd::enc::endedInsideLibrary(written.error())) {
         // The library went down inside the write: the card on the encoder
         // may carry the order or not. Nobody can tell from here, so the PMS
         // hears nothing and the clerk is told how to find out.
-        record(entry("write", "unknown", {}, written.error().message), card);
         view_.showError(Error{written.error().code,
                               written.error().message +
                                   "\n请用“读卡（查验、注销）”读这张卡：门号和离店时间都对，才能交给客人；"
@@ -177,11 +174,9 @@ void IssueCommands::makeCard()
         return;
     }
     if (!written) {
-        record(entry("write", "failed", {}, written.error().message), card);
         view_.showError(written.error());
         return;
     }
-    record(entry("write", written->succeeded ? "ok" : "failed", written->code), card);
     if (!written->succeeded) {
         // The texts as the library left them, which may differ from the card.
         const kd::enc::GuestCard& left = written->left;
@@ -191,7 +186,7 @@ void IssueCommands::makeCard()
     }
 
     QString done = QStringLiteral("写卡成功！");
-    if (verify_ && !checkWrittenCard(card, done))
+    if (verify_ && !checkWrittenCard(card, order.checkOut(), done))
         return;
     const QString waiting = reports_.waitingText();
     view_.setStatus(withWaiting(done, waiting));
@@ -204,41 +199,41 @@ void IssueCommands::makeCard()
 // The card as the encoder reads it must open the door it was written for,
 // until the time it was written for. A card that cannot be shown to do so is
 // offered for cancelling before the clerk hands it over.
-bool IssueCommands::checkWrittenCard(const kd::enc::GuestCard& card, QString& status)
+bool IssueCommands::checkWrittenCard(const kd::enc::GuestCard& card, const QDateTime& checkOut, QString& status)
 {
     const kd::Result<kd::enc::ReadOutcome> read = encoder_.read();
     if (!read) {
-        record(entry("check", "failed", {}, read.error().message), card);
-        offerCancel(card, QString::fromStdString(read.error().message), false);
+        recordCheck(entry("failed", {}, read.error().message), card);
+        offerCancel(QString::fromStdString(read.error().message), false);
         return false;
     }
     if (!read->succeeded) {
-        record(entry("check", "failed", read->code), card);
-        offerCancel(card, QStringLiteral("写卡后读卡失败（返回 %1）").arg(read->code), false);
+        recordCheck(entry("failed", read->code), card);
+        offerCancel(QStringLiteral("写卡后读卡失败（返回 %1）").arg(read->code), false);
         return false;
     }
-    const CardCheck check = compareCards(card, read->card);
-    kd::journal::Entry checked = entry("check", "ok", read->code, check.detail.toStdString());
+    const CardCheck check = compareCards({card.room, checkOut}, read->card);
+    kd::journal::Entry checked = entry("ok", read->code, check.detail.toStdString());
     checked.cardNo = kd::text::fromGbk(read->cardNo).trimmed().toStdString();
     switch (check.verdict) {
     case CardCheck::Verdict::Match:
-        record(checked, card);
+        recordCheck(checked, card);
         return true;
     case CardCheck::Verdict::Unreadable:
         checked.outcome = "unchecked";
-        record(checked, card);
+        recordCheck(checked, card);
         status += QStringLiteral("（无法校验）");
         return true;
     case CardCheck::Verdict::Differs:
         checked.outcome = "mismatch";
-        record(checked, card);
-        offerCancel(card, check.detail, true);
+        recordCheck(checked, card);
+        offerCancel(check.detail, true);
         return false;
     }
     return false;
 }
 
-void IssueCommands::offerCancel(const kd::enc::GuestCard& card, const QString& why, bool differs)
+void IssueCommands::offerCancel(const QString& why, bool differs)
 {
     setStatus(QStringLiteral("卡片校验失败"));
     const QString question = QStringLiteral("卡片校验失败：%1\n%2\n这张卡不能交给客人。是否立即注销这张卡？")
@@ -247,16 +242,13 @@ void IssueCommands::offerCancel(const kd::enc::GuestCard& card, const QString& w
         setStatus(QStringLiteral("卡片校验失败，卡未注销"));
         return;
     }
-    const kd::Result<kd::enc::Outcome> cancelled = encoder_.cancel();
-    if (!cancelled) {
-        record(entry("cancel", "failed", {}, cancelled.error().message), card);
+    // The card just written is the one cancelled, and its line says so.
+    const kd::Result<kd::enc::Outcome> cancelled = cards_.cancel();
+    if (!cancelled)
         view_.showError(cancelled.error());
-    } else {
-        record(entry("cancel", cancelled->succeeded ? "ok" : "failed", cancelled->code), card);
-        if (!cancelled->succeeded)
-            view_.message(infoTitle() + QString::fromLatin1(kd::text::number(cancelled->code)),
-                          QStringLiteral("注销失败！请勿把这张卡交给客人。"));
-    }
+    else if (!cancelled->succeeded)
+        view_.message(infoTitle() + QString::fromLatin1(kd::text::number(cancelled->code)),
+                      QStringLiteral("注销失败！请勿把这张卡交给客人。"));
     const bool done = cancelled && cancelled->succeeded;
     setStatus(done ? QStringLiteral("卡片校验失败，卡已注销") : QStringLiteral("卡片校验失败，卡未注销"));
 }
@@ -266,7 +258,7 @@ void IssueCommands::offerCancel(const kd::enc::GuestCard& card, const QString& w
 // to be sent again), yet the card stays written and the status line says so.
 void IssueCommands::reportCard(const QByteArray& door, const QString& status, const QString& waitingBefore)
 {
-    const Status sent = reports_.report(hotel_, door, order_ ? kd::text::fromGbk(order_->room).trimmed() : QString());
+    const Status sent = reports_.report(hotel_, door, QString::fromStdString(orderRoom()));
     if (!sent)
         view_.showError(sent.error());
     if (const QString waiting = reports_.waitingText(); waiting != waitingBefore)

@@ -5,6 +5,7 @@
 
 #include "core/encoder/jobs.h"
 #include "core/journal/journal.h"
+#include "core/journal/journalled.h"
 #include "core/pms/doorcard.h"
 #include "core/result/result.h"
 #include "lock/card_reports.h"
@@ -17,7 +18,7 @@
 #include <optional>
 
 namespace kd {
-class Settings;
+class DeskSettings;
 }
 namespace kd::db {
 struct Transaction;
@@ -50,12 +51,15 @@ public:
     virtual bool confirm(const QString& title, const QString& text) = 0;
 };
 
-// What a desk adds to the issuing flow; the defaults leave it as it always
-// was: a report sent once, no read-back, nothing journalled.
-struct IssueExtras {
-    CardReports* reports = nullptr;             // kept and resent reports
-    kd::journal::Recorder* journal = nullptr;   // the desk's journal
-    bool verifyWrittenCards = false;            // read every written card back
+// What the issuing flow works with; each is the caller's and outlives the
+// commands.
+struct IssueDesk {
+    kd::DeskSettings& settings;
+    kd::pms::Pms& pms;
+    kd::enc::GuestCardEncoder& encoder;
+    CardReports& reports;            // DirectReports, or QueuedReports where reports are kept
+    kd::journal::Recorder& journal;  // the desk's journal (a NoRecorder keeps nothing)
+    bool verifyWrittenCards = false; // read every written card back
 };
 
 class IssueCommands {
@@ -63,9 +67,8 @@ public:
     using Clock = std::function<QDateTime()>;
 
     // `sqlca` is the module's transaction, which start-up binds the form to.
-    IssueCommands(kd::Settings& settings, kd::pms::Pms& pms, kd::enc::GuestCardEncoder& encoder,
-                  kd::records::DataForm& form, kd::db::Transaction& sqlca, IssueView& view,
-                  Clock clock = &QDateTime::currentDateTime, IssueExtras extras = {});
+    IssueCommands(IssueDesk desk, kd::records::DataForm& form, kd::db::Transaction& sqlca, IssueView& view,
+                  Clock clock = &QDateTime::currentDateTime);
 
     // The window's open event: hotel id, one row, getDoorCard, the order into
     // the row.
@@ -76,31 +79,31 @@ public:
 
     // The card's validity texts, "yyyy-mm-dd hh:mm:ss".
     static QByteArray inTime(const QDateTime& now);
-    static QByteArray outTime(const QByteArray& leaveDate, const QByteArray& leaveTime);
+    static QByteArray outTime(const kd::pms::DoorCardOrder& order);
 
 private:
     bool orderLoaded() const;
+    std::string orderRoom() const;
     void reportCard(const QByteArray& door, const QString& status, const QString& waitingBefore);
     // Reads the card back; false when it must not be handed over.
-    bool checkWrittenCard(const kd::enc::GuestCard& card, QString& status);
-    void offerCancel(const kd::enc::GuestCard& card, const QString& why, bool differs);
-    void record(kd::journal::Entry entry, const kd::enc::GuestCard& card);
+    bool checkWrittenCard(const kd::enc::GuestCard& card, const QDateTime& checkOut, QString& status);
+    void recordCheck(kd::journal::Entry entry, const kd::enc::GuestCard& card);
+    void offerCancel(const QString& why, bool differs);
     void setStatus(const QString& text);
     void resendKept();
     void showWaiting();
 
-    kd::Settings& settings_;
+    kd::DeskSettings& settings_;
     kd::pms::Pms& pms_;
-    kd::enc::GuestCardEncoder& encoder_;
+    kd::enc::GuestCardEncoder& encoder_;  // configure, and the read-back (journalled as a check)
+    kd::journal::Recorder& journal_;
+    kd::journal::JournalledGuestCards cards_;  // writes and cancels, journalled with the order's room
+    CardReports& reports_;
+    bool verify_;
     kd::records::DataForm& form_;
     kd::db::Transaction& sqlca_;
     IssueView& view_;
     Clock clock_;
-    kd::journal::NoRecorder noJournal_;
-    kd::journal::Recorder& journal_;
-    DirectReports directReports_;
-    CardReports& reports_;
-    bool verify_;
     QByteArray hotel_;                              // as read at start-up
     std::optional<kd::pms::DoorCardOrder> order_;   // the answer to getDoorCard, when one came
 };

@@ -25,13 +25,11 @@ constexpr int kStartWithoutPaintMs = 500;
 
 QColor LockWindow::background() { return QColor(46, 74, 106); }
 
-LockWindow::LockWindow(kd::app::Application& app, kd::Settings& settings, kd::pms::Pms& pms,
-                       kd::enc::GuestCardEncoder& encoder, IssueCommands::Clock clock, IssueExtras extras,
-                       QWidget* parent)
+LockWindow::LockWindow(kd::app::Application& app, IssueDesk desk, IssueCommands::Clock clock, QWidget* parent)
     // Close only: the window is neither minimised nor maximised.
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       form_(kd::records::dw_iclock_make_card_floor_guest1()),
-      commands_(settings, pms, encoder, form_, app.sqlca, *this, std::move(clock), extras)
+      commands_(desk, form_, app.sqlca, *this, std::move(clock))
 {
     setObjectName(QStringLiteral("w_lock"));
     runner_ = new kd::ui::CommandRunner(this);

@@ -26,9 +26,8 @@ namespace kd::lock {
 class LockWindow : public QWidget, private IssueView {
 public:
     // Everything but the widgets is the caller's and must outlive the window.
-    LockWindow(kd::app::Application& app, kd::Settings& settings, kd::pms::Pms& pms,
-               kd::enc::GuestCardEncoder& encoder, IssueCommands::Clock clock = &QDateTime::currentDateTime,
-               IssueExtras extras = {}, QWidget* parent = nullptr);
+    LockWindow(kd::app::Application& app, IssueDesk desk, IssueCommands::Clock clock = &QDateTime::currentDateTime,
+               QWidget* parent = nullptr);
     ~LockWindow() override;
 
     // Whether a command (start-up, 制卡) is running on the command thread, or

@@ -4,6 +4,7 @@
 #include "core/encoder/jobs.h"
 #include "core/pms/pms.h"
 #include "core/pms/report_queue.h"
+#include "core/settings/desk_settings.h"
 #include "core/settings/settings.h"
 #include "core/site/site.h"
 #include "lock/card_reports.h"
@@ -20,14 +21,14 @@
 
 int main(int argc, char** argv)
 {
-    kd::IniSettings settings;
-    const auto transport = kd::pms::makeCurlTransport(kd::pms::configFromEnvironment());
+    kd::IniSettings ini;
+    kd::DeskSettings settings(ini);
+    const auto client = kd::pms::makeClient(kd::pms::configFromEnvironment());
     // hotel.ini refusing an answer's trace is shown; the request goes on.
     kd::lock::EarlyDoorCard* early = nullptr;
-    kd::pms::DatemanTrace trace(*transport, settings, [&early](const kd::Error& e) { early->traceFailed(e); });
-    const auto client = kd::pms::makePms(trace);
+    kd::pms::DatemanTrace trace(*client, settings, [&early](const kd::Error& e) { early->traceFailed(e); });
     // The order is asked for now, while Qt and the window are built.
-    kd::lock::EarlyDoorCard pms(*client, [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
+    kd::lock::EarlyDoorCard pms(trace, [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
     early = &pms;
     // The library runs in the encoder host: whatever it does, the window
     // stays. Start-up never calls the encoder, so the host starts with the
@@ -40,9 +41,11 @@ int main(int argc, char** argv)
     // out without the DATEMAN trace. Nothing is made there until needed.
     kd::ui::DeskJournal journal;
     kd::pms::ReportQueue queue(kd::site::stateFolder() + QStringLiteral("/reports"));
-    kd::lock::QueuedReports reports(trace, *transport, queue, journal.recorder());
-    const kd::lock::IssueExtras extras{kd::site::keepReports() ? &reports : nullptr, &journal.recorder(),
-                                       kd::site::verifyWrittenCards()};
+    kd::lock::QueuedReports queued(trace, *client, queue, journal.recorder());
+    kd::lock::DirectReports direct(pms, journal.recorder());
+    const kd::lock::IssueDesk desk{settings, pms, *encoder,
+                                   kd::site::keepReports() ? static_cast<kd::lock::CardReports&>(queued) : direct,
+                                   journal.recorder(), kd::site::verifyWrittenCards()};
 
     // Benchmark aid: KEYDESK_QUIT_AFTER_OPEN=1 ends the module right after
     // start-up, once the order is in the form. Nobody is there to close a
@@ -53,11 +56,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: %s\n", m.title.toUtf8().constData(), m.text.toUtf8().constData());
         });
 
-    pms.start(settings.read(QByteArrayLiteral("MAIN"), QByteArrayLiteral("hotel"), QByteArray()));
+    // The one reading of the hotel id: start-up names the same hotel.
+    pms.start(settings.hotelId());
 
     return kd::ui::runModule(argc, argv, [&](kd::app::Application& app) {
-        auto w = std::make_unique<kd::lock::LockWindow>(app, settings, pms, *encoder,
-                                                        &QDateTime::currentDateTime, extras);
+        auto w = std::make_unique<kd::lock::LockWindow>(app, desk);
         w->setQuitAfterOpen(quitAfterOpen);
         // A journal that cannot be written is said on the status line, once.
         journal.setNotice([window = QPointer<kd::lock::LockWindow>(w.get())](const kd::Error& e) {

@@ -4,24 +4,19 @@
 
 namespace kd::quorel {
 
-namespace {
-const QByteArray kMain = QByteArrayLiteral("MAIN");
-} // namespace
-
-CheckCommands::CheckCommands(kd::Settings& settings, kd::enc::GuestCardEncoder& encoder, CheckView& view)
+CheckCommands::CheckCommands(kd::DeskSettings& settings, kd::enc::GuestCardEncoder& encoder, CheckView& view)
     : settings_(settings), encoder_(encoder), view_(view)
 {
 }
 
-void CheckCommands::open() { hotel_ = settings_.read(kMain, QByteArrayLiteral("hotel"), QByteArray()); }
+void CheckCommands::open() { hotel_ = settings_.hotelId(); }
 
 bool CheckCommands::configure()
 {
     // Read anew every time, so an edited hotel.ini counts at the next command.
-    const std::int32_t lockType = kd::text::toLong(settings_.read(kMain, QByteArrayLiteral("doortype"), QByteArray()));
     // Whether the library accepts the lock type is deliberately not examined:
     // a wrong one shows up as a failed read or cancel.
-    const auto configured = encoder_.configure(kd::text::lowWord(lockType));
+    const auto configured = encoder_.configure(settings_.lockType());
     if (!configured) {
         view_.showError(configured.error());
         return false;

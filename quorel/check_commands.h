@@ -5,7 +5,7 @@
 
 #include "core/encoder/jobs.h"
 #include "core/result/result.h"
-#include "core/settings/settings.h"
+#include "core/settings/desk_settings.h"
 
 #include <QByteArray>
 
@@ -28,7 +28,7 @@ public:
 
 class CheckCommands {
 public:
-    CheckCommands(kd::Settings& settings, kd::enc::GuestCardEncoder& encoder, CheckView& view);
+    CheckCommands(kd::DeskSettings& settings, kd::enc::GuestCardEncoder& encoder, CheckView& view);
 
     // Window open: the hotel id, as it stands in hotel.ini.
     void open();
@@ -48,7 +48,7 @@ private:
     // not be called (already shown).
     bool configure();
 
-    kd::Settings& settings_;
+    kd::DeskSettings& settings_;
     kd::enc::GuestCardEncoder& encoder_;
     CheckView& view_;
 

@@ -4,6 +4,7 @@
 #include "core/encoder/host_caller.h"
 #include "core/encoder/jobs.h"
 #include "core/journal/journalled.h"
+#include "core/settings/desk_settings.h"
 #include "core/settings/settings.h"
 #include "ui/desk_journal.h"
 #include "ui/module_main.h"
@@ -13,7 +14,8 @@
 int main(int argc, char** argv)
 {
     // hotel.ini in the working directory; LockSDK is loaded at the first call.
-    kd::IniSettings settings;
+    kd::IniSettings ini;
+    kd::DeskSettings settings(ini);
     // The library runs in the encoder host: whatever it does, the window stays.
     // The host starts now, while the window is built; it loads the library
     // only when the first call needs it.

@@ -13,7 +13,7 @@
 
 namespace kd::quorel {
 
-QuorelWindow::QuorelWindow(kd::app::Application& app, kd::Settings& settings, kd::enc::GuestCardEncoder& encoder,
+QuorelWindow::QuorelWindow(kd::app::Application& app, kd::DeskSettings& settings, kd::enc::GuestCardEncoder& encoder,
                            QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
                           | Qt::WindowCloseButtonHint),

@@ -19,7 +19,7 @@ namespace kd::quorel {
 class QuorelWindow : public QWidget, private CheckView {
 public:
     // The collaborators belong to the caller and must outlive the window.
-    QuorelWindow(kd::app::Application& app, kd::Settings& settings, kd::enc::GuestCardEncoder& encoder,
+    QuorelWindow(kd::app::Application& app, kd::DeskSettings& settings, kd::enc::GuestCardEncoder& encoder,
                  QWidget* parent = nullptr);
     ~QuorelWindow() override;
 

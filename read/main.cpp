@@ -7,6 +7,7 @@
 #include "core/encoder/jobs.h"
 #include "core/journal/journalled.h"
 #include "core/pms/pms.h"
+#include "core/settings/desk_settings.h"
 #include "core/settings/settings.h"
 #include "ui/desk_journal.h"
 #include "ui/messagebox.h"
@@ -18,13 +19,13 @@ int main(int argc, char** argv)
 {
     // hotel.ini in the working directory; the encoder library is loaded at the
     // first call, the PMS contacted only by the read.
-    kd::IniSettings settings;
-    auto transport = kd::pms::makeCurlTransport(kd::pms::configFromEnvironment());
-    kd::pms::DatemanTrace trace(*transport, settings, [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
+    kd::IniSettings ini;
+    kd::DeskSettings settings(ini);
+    const auto client = kd::pms::makeClient(kd::pms::configFromEnvironment());
+    kd::pms::DatemanTrace trace(*client, settings, [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
     // Every card read and every report goes to the desk's journal.
     kd::ui::DeskJournal journal;
-    kd::journal::JournalledReports reports(trace, journal.recorder(), "read");
-    auto pms = kd::pms::makePms(reports);
+    kd::journal::JournalledPms pms(trace, journal.recorder(), "read");
     // The library runs in the encoder host: whatever it does, the window stays.
     // The host starts now, while the window is built; it loads the library
     // only when the first call needs it.
@@ -36,7 +37,7 @@ int main(int argc, char** argv)
 
     kd::read::ReadWindow* window = nullptr;
     const auto makeWindow = [&](kd::app::Application&) {
-        auto w = std::make_unique<kd::read::ReadWindow>(settings, reader, *pms);
+        auto w = std::make_unique<kd::read::ReadWindow>(settings, reader, pms);
         window = w.get();
         return w;
     };

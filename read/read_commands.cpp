@@ -6,7 +6,7 @@ namespace kd::read {
 
 QByteArray doorNumber(const QByteArray& cardData) { return kd::text::mid(cardData, 5, 6); }
 
-ReadCommands::ReadCommands(kd::Settings& settings, kd::enc::IcCardReader& reader, kd::pms::Pms& pms,
+ReadCommands::ReadCommands(kd::DeskSettings& settings, kd::enc::IcCardReader& reader, kd::pms::Pms& pms,
                            ReadView& view)
     : settings_(settings), reader_(reader), pms_(pms), view_(view)
 {
@@ -15,7 +15,7 @@ ReadCommands::ReadCommands(kd::Settings& settings, kd::enc::IcCardReader& reader
 void ReadCommands::open()
 {
     // Used as read: an empty hotel id goes to the PMS as it is.
-    hotel_ = settings_.read(QByteArrayLiteral("MAIN"), QByteArrayLiteral("hotel"), QByteArray());
+    hotel_ = settings_.hotelId();
     readCard();
 }
 
@@ -57,7 +57,7 @@ void ReadCommands::readCard()
     if (!data)
         return;
     // The card number is deliberately not sent.
-    const auto answer = pms_.readCard(hotel_, doorNumber(*data));
+    const auto answer = kd::pms::takenBody(pms_.ask({kd::pms::Call::ReadCard, hotel_, doorNumber(*data)}));
     if (!answer) {
         // Not reported (no answer, or the PMS refused it): the window stays so
         // the clerk can read again.

@@ -6,7 +6,7 @@
 #include "core/encoder/jobs.h"
 #include "core/pms/pms.h"
 #include "core/result/result.h"
-#include "core/settings/settings.h"
+#include "core/settings/desk_settings.h"
 
 #include <QByteArray>
 
@@ -33,7 +33,7 @@ QByteArray doorNumber(const QByteArray& cardData);
 
 class ReadCommands {
 public:
-    ReadCommands(kd::Settings& settings, kd::enc::IcCardReader& reader, kd::pms::Pms& pms, ReadView& view);
+    ReadCommands(kd::DeskSettings& settings, kd::enc::IcCardReader& reader, kd::pms::Pms& pms, ReadView& view);
 
     // The window's open event: the hotel id, then a read straight away.
     void open();
@@ -52,7 +52,7 @@ private:
     // already shown).
     std::optional<QByteArray> readCardData();
 
-    kd::Settings& settings_;
+    kd::DeskSettings& settings_;
     kd::enc::IcCardReader& reader_;
     kd::pms::Pms& pms_;
     ReadView& view_;

@@ -12,7 +12,7 @@
 
 namespace kd::read {
 
-ReadWindow::ReadWindow(kd::Settings& settings, kd::enc::IcCardReader& reader, kd::pms::Pms& pms,
+ReadWindow::ReadWindow(kd::DeskSettings& settings, kd::enc::IcCardReader& reader, kd::pms::Pms& pms,
                        QWidget* parent)
     // Close only: the window is neither minimised nor maximised.
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),

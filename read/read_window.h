@@ -20,7 +20,7 @@ namespace kd::read {
 class ReadWindow : public QWidget, private ReadView {
 public:
     // The collaborators belong to the caller and must outlive the window.
-    ReadWindow(kd::Settings& settings, kd::enc::IcCardReader& reader, kd::pms::Pms& pms,
+    ReadWindow(kd::DeskSettings& settings, kd::enc::IcCardReader& reader, kd::pms::Pms& pms,
                QWidget* parent = nullptr);
     ~ReadWindow() override;
 

@@ -1,33 +1,43 @@
 #pragma once
-// Journalling wrappers for the programs whose commands need no journal of
-// their own: each passes every call through unchanged and writes one journal
-// line for each card operation (a card written, read or cancelled) and each
-// report to the PMS. Wired in main, so the commands and windows stay as they
-// are; lock journals its own flow (its read-back is a check, not a read).
+// Journalling wrappers: each passes every call through unchanged and writes
+// one journal line for each card operation (a card written, read or
+// cancelled) and each report to the PMS. read, quorel and Torvane wire them
+// in main; lock's commands wrap their encoder themselves, as only they know
+// the order's room (and they journal their read-back, a check, on their own).
 
 #include "core/encoder/jobs.h"
 #include "core/journal/journal.h"
 #include "core/pms/pms.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace kd::journal {
 
-// quorel: read (card number, door code, check-in, check-out) and cancel.
-// The card holds the lock's door code only; the room as the clerk knows it
-// is not on the card.
+// Guest cards: written (the card asked for, whatever came of it; "unknown"
+// when the library went down inside the write, so the card may be written or
+// not), read (card number, door code, check-in, check-out) and cancelled (the
+// card last written through this wrapper, unless a read came since). The card holds
+// the lock's door code only; the room as the clerk knows it is not on the
+// card: `room` gives it where the program knows it (lock: the order's).
 class JournalledGuestCards final : public kd::enc::GuestCardEncoder {
 public:
-    JournalledGuestCards(kd::enc::GuestCardEncoder& inner, Recorder& journal, std::string program);
+    using Room = std::function<std::string()>;
+    JournalledGuestCards(kd::enc::GuestCardEncoder& inner, Recorder& journal, std::string program, Room room = {});
     Result<kd::enc::Outcome> configure(std::int16_t lockType) override;
     Result<kd::enc::WriteOutcome> write(const kd::enc::GuestCard& card) override;
     Result<kd::enc::ReadOutcome> read() override;
     Result<kd::enc::Outcome> cancel() override;
 
 private:
+    Entry entry(const char* operation) const;
+
     kd::enc::GuestCardEncoder& inner_;
     Recorder& journal_;
     std::string program_;
+    Room room_;
+    std::optional<kd::enc::GuestCard> written_;
 };
 
 // read: each card read (its number; the data text is the card's own and is
@@ -68,15 +78,15 @@ private:
     std::string program_;
 };
 
-// The reports a program sends (saveRoomNo, readCard): the door they name
-// (doorno) and the PMS's status. Other requests pass unrecorded.
-class JournalledReports final : public kd::pms::Transport {
+// The reports a program sends (the calls that name a door, kd::pms::isReport):
+// the door and the PMS's status. Other requests pass unrecorded.
+class JournalledPms final : public kd::pms::Pms {
 public:
-    JournalledReports(kd::pms::Transport& inner, Recorder& journal, std::string program);
-    Result<kd::pms::Reply> send(kd::pms::Method method, const QByteArray& pathAndQuery) override;
+    JournalledPms(kd::pms::Pms& inner, Recorder& journal, std::string program);
+    Result<kd::pms::Answer> ask(const kd::pms::Request& request) override;
 
 private:
-    kd::pms::Transport& inner_;
+    kd::pms::Pms& inner_;
     Recorder& journal_;
     std::string program_;
 };

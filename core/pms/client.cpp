@@ -1,9 +1,12 @@
-// The three PMS requests, typed, over a Transport.
+// The PMS client: the only place a request becomes an address.
 
 #include "core/pms/encode_value.h"
 #include "core/pms/pms.h"
+#include "core/pms/transport.h"
 
 #include "core/text/text.h"
+
+#include <utility>
 
 namespace kd::pms {
 
@@ -12,67 +15,86 @@ QByteArray encodeValue(const QByteArray& gbk)
     return kd::text::fromGbk(gbk).toUtf8().toPercentEncoding();
 }
 
-Request saveRoomNoRequest(const QByteArray& hotel, const QByteArray& door)
-{
-    return {Method::Post, "saveRoomNo?id=" + encodeValue(hotel) + "&doorno=" + encodeValue(door)};
-}
-
-// Only a 2xx status carries an answer. An error page, a redirect (never
-// followed) or an interim status must not be taken for an order or a
-// confirmation.
-Result<QByteArray> answerOf(Result<Reply> reply, bool traced)
-{
-    if (!reply)
-        return reply.error();
-    if (reply->status >= 200 && reply->status < 300)
-        return std::move(reply->text);
-    const QString kept = traced ? QStringLiteral("（应答内容已保存在 hotel.ini）") : QString();
-    const QString message = reply->redirectHost.isEmpty()
-        ? QStringLiteral("PMS 主机 %1 返回 HTTP %2，应答未被采用%3。")
-              .arg(reply->host)
-              .arg(reply->status)
-              .arg(kept)
-        : QStringLiteral("PMS 主机 %1 返回 HTTP %2，要求转到主机 %3（不跟随转向），应答未被采用%4。")
-              .arg(reply->host)
-              .arg(reply->status)
-              .arg(reply->redirectHost, kept);
-    return Error{kRefusedStatus, message.toStdString()};
-}
-
 namespace {
 
-class PmsClient final : public Pms {
-public:
-    explicit PmsClient(Transport& transport) : transport_(transport) {}
+// How a call goes out: its method, its path under the base address and the
+// query keys its values go under. A call without a door key names no door.
+struct Form {
+    Method method;
+    QByteArray path;
+    QByteArray hotelKey;
+    QByteArray doorKey;
+};
 
-    Result<QByteArray> getDoorCard(const QByteArray& hotel) override
-    {
-        return ask(Method::Get, "getDoorCard?hotelid=" + encodeValue(hotel));
+Form formOf(Call call)
+{
+    switch (call) {
+    case Call::GetDoorCard:
+        return {Method::Get, "getDoorCard", "hotelid", {}};
+    case Call::SaveRoomNo:
+        return {Method::Post, "saveRoomNo", "id", "doorno"};
+    case Call::ReadCard:
+        return {Method::Post, "readCard", "hotelid", "doorno"};
     }
-    Result<QByteArray> saveRoomNo(const QByteArray& hotel, const QByteArray& door) override
+    return {Method::Post, {}, {}, {}};
+}
+
+class Client final : public Pms {
+public:
+    explicit Client(std::unique_ptr<Transport> transport) : transport_(std::move(transport)) {}
+
+    Result<Answer> ask(const Request& request) override
     {
-        const Request r = saveRoomNoRequest(hotel, door);
-        return ask(r.method, r.pathAndQuery);
-    }
-    Result<QByteArray> readCard(const QByteArray& hotel, const QByteArray& door) override
-    {
-        return ask(Method::Post, "readCard?hotelid=" + encodeValue(hotel) + "&doorno=" + encodeValue(door));
+        Result<Reply> reply = transport_->send(formOf(request.call).method, pathAndQueryOf(request));
+        if (!reply)
+            return reply.error();
+        Answer answer;
+        answer.status = HttpStatus{reply->status};
+        answer.body = std::move(reply->text);
+        answer.host = std::move(reply->host);
+        answer.redirectHost = std::move(reply->redirectHost);
+        return answer;
     }
 
 private:
-    Result<QByteArray> ask(Method method, const QByteArray& pathAndQuery)
-    {
-        return answerOf(transport_.send(method, pathAndQuery));
-    }
-
-    Transport& transport_;
+    std::unique_ptr<Transport> transport_;
 };
 
 } // namespace
 
-std::unique_ptr<Pms> makePms(Transport& transport)
+bool isReport(Call call) { return !formOf(call).doorKey.isEmpty(); }
+
+QByteArray pathAndQueryOf(const Request& request)
 {
-    return std::make_unique<PmsClient>(transport);
+    const Form form = formOf(request.call);
+    QByteArray target = form.path + '?' + form.hotelKey + '=' + encodeValue(request.hotel);
+    if (!form.doorKey.isEmpty())
+        target += '&' + form.doorKey + '=' + encodeValue(request.door);
+    return target;
+}
+
+Result<QByteArray> takenBody(Result<Answer> answer)
+{
+    if (!answer)
+        return answer.error();
+    if (answer->status.taken())
+        return std::move(answer->body);
+    const QString kept = answer->traced ? QStringLiteral("（应答内容已保存在 hotel.ini）") : QString();
+    const QString message = answer->redirectHost.isEmpty()
+        ? QStringLiteral("PMS 主机 %1 返回 HTTP %2，应答未被采用%3。")
+              .arg(answer->host)
+              .arg(answer->status.code)
+              .arg(kept)
+        : QStringLiteral("PMS 主机 %1 返回 HTTP %2，要求转到主机 %3（不跟随转向），应答未被采用%4。")
+              .arg(answer->host)
+              .arg(answer->status.code)
+              .arg(answer->redirectHost, kept);
+    return Error{kRefusedStatus, message.toStdString()};
+}
+
+std::unique_ptr<Pms> makeClient(Config config)
+{
+    return std::make_unique<Client>(makeCurlTransport(std::move(config)));
 }
 
 } // namespace kd::pms

@@ -1,4 +1,4 @@
-#include "core/pms/pms.h"
+#include "core/pms/transport.h"
 #include "core/pms/answer_size.h"
 
 #include "core/text/text.h"

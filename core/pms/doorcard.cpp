@@ -19,6 +19,9 @@ DoorCardOrder decodeDoorCard(const QByteArray& answer)
     order.nights = kd::text::toWholeNumber(trimBlanks(mid(answer, 1, 5)));
     order.leaveDate = mid(answer, 18, 4) + '-' + mid(answer, 22, 2) + '-' + mid(answer, 24, 2);
     order.leaveTime = mid(answer, 26, 2) + ':' + mid(answer, 28, 2);
+    order.leaveOn = kd::text::readDate(order.leaveDate);
+    if (const auto at = kd::text::readTime(order.leaveTime))
+        order.leaveAt = QTime(at->hour(), at->minute());
     return order;
 }
 

@@ -5,8 +5,12 @@
 #include "core/result/result.h"
 
 #include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
 
 #include <cstdint>
+#include <optional>
 
 namespace kd::pms {
 
@@ -17,6 +21,18 @@ struct DoorCardOrder {
     std::int32_t nights = 0;  // bytes 1-5 (ld_days99)
     QByteArray leaveDate;  // "yyyy-mm-dd" from bytes 18-25 (ls_time1)
     QByteArray leaveTime;  // "hh:mm" from bytes 26-29 (ls_time2)
+    // The two read once, here, for everything that needs them; nothing when
+    // a text is no date or no time.
+    std::optional<QDate> leaveOn;
+    std::optional<QTime> leaveAt;  // to the minute
+
+    // The check-out a card for this order carries: a date or a time that
+    // cannot be read gives the base date or midnight, so the encoder always
+    // gets two well-formed halves.
+    QDateTime checkOut() const
+    {
+        return QDateTime(leaveOn.value_or(QDate(1900, 1, 1)), leaveAt.value_or(QTime(0, 0)));
+    }
 };
 
 DoorCardOrder decodeDoorCard(const QByteArray& answer);

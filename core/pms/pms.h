@@ -1,91 +1,96 @@
 #pragma once
-// The PMS: three typed requests over one HTTPS transport.
+// The PMS: a request is a value, and so is what comes back.
 //
-//     CurlTransport (libcurl, verified HTTPS)
+//     client (makeClient: the address of each call, libcurl, verified HTTPS)
 //        └─ DatemanTrace (writes each answer under DATEMAN; wired in main)
-//             └─ PmsClient: getDoorCard / saveRoomNo / readCard
+//             └─ what a module adds: the journal, lock's early door-card request
 //
-// Only a 2xx status is an answer: any other status is an error naming the
-// status and the host (a redirect also names where it points; it is never
-// followed), though its body still reaches DATEMAN. Texts are GBK.
+// Every layer is a Pms, so each sees the call, the hotel and the door as
+// values, and the status as a number of its own. Texts are GBK.
+//
+// A call goes out only as the client builds it. Adding one: its value in
+// Call, its case in the client (client.cpp), its row in the exchange test.
 
 #include "core/result/result.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <memory>
 
 namespace kd {
-class Settings;
+class DeskSettings;
 }
 
 namespace kd::pms {
 
-enum class Method { Get, Post };
+enum class Call { GetDoorCard, SaveRoomNo, ReadCard };
 
-// Error codes.
+struct Request {
+    Call call = Call::GetDoorCard;
+    QByteArray hotel;  // the hotel id, as hotel.ini holds it
+    QByteArray door;   // the door a card opens or was read for; GetDoorCard names none
+    bool operator==(const Request&) const = default;
+};
+
+// Whether a call tells the PMS about a card (it names a door): such calls are
+// the modules' reports, which the journal records.
+bool isReport(Call call);
+
+// An HTTP status as the PMS sent it; never an error code.
+struct HttpStatus {
+    int code = 0;
+    // Only a 2xx carries an answer: an error page, a redirect (never
+    // followed) or an interim status must not be taken for an order or a
+    // confirmation.
+    bool taken() const { return code >= 200 && code < 300; }
+    // The PMS will not take this request, however often it is sent.
+    bool refusedForGood() const { return code >= 400 && code < 500; }
+    bool operator==(const HttpStatus&) const = default;
+};
+
+// What came back, whatever its status. An error instead of an Answer means
+// nothing usable came back at all.
+struct Answer {
+    HttpStatus status;
+    QByteArray body;       // GBK
+    QString host;          // host[:port] asked, for messages; never credentials
+    QString redirectHost;  // where a redirect points, or empty
+    bool traced = false;   // passed the DATEMAN trace (a failed write is told on its own)
+};
+
+// Error codes of the PMS, in a range of their own among the suite's codes.
 enum PmsError {
-    kNotConfigured = 200,  // no usable address or certificate file
+    kNotConfigured = 600,  // no usable address or certificate file
     kNoAnswer,             // nothing usable came back: connection, TLS, time-out, a too large answer
-    kRefusedStatus,        // an answer with a status other than 2xx
+    kRefusedStatus,        // an answer with a status other than 2xx (from takenBody())
     kUnreadableOrder,      // a door-card answer no order can be cut from
 };
 
-// What came back from the server, whatever its status.
-struct Reply {
-    int status = 0;
-    QByteArray text;       // the body as GBK
-    QString host;          // host[:port] asked, for messages; never credentials
-    QString redirectHost;  // where a redirect points, or empty
-};
-
-// One HTTPS exchange with an empty form body. An error means no reply came.
-class Transport {
-public:
-    virtual ~Transport() = default;
-    // `pathAndQuery` is appended to the base address as it stands.
-    virtual Result<Reply> send(Method method, const QByteArray& pathAndQuery) = 0;
-};
-
-// The requests the card modules make. Each answers with the body of a 2xx
-// reply, or an error whose message (Chinese) names the host.
 class Pms {
 public:
     virtual ~Pms() = default;
-    virtual Result<QByteArray> getDoorCard(const QByteArray& hotel) = 0;
-    virtual Result<QByteArray> saveRoomNo(const QByteArray& hotel, const QByteArray& door) = 0;
-    virtual Result<QByteArray> readCard(const QByteArray& hotel, const QByteArray& door) = 0;
+    virtual Result<Answer> ask(const Request& request) = 0;
 };
 
-std::unique_ptr<Pms> makePms(Transport& transport);
+// The body of an answer with a 2xx status. Any other status is an error
+// (kRefusedStatus) whose message (Chinese) names the status and the host,
+// where a redirect points, and that the body is kept under DATEMAN when it is.
+Result<QByteArray> takenBody(Result<Answer> answer);
 
-// One request as it goes out, kept so that it can be sent again exactly.
-struct Request {
-    Method method = Method::Post;
-    QByteArray pathAndQuery;
-};
-// saveRoomNo as Pms::saveRoomNo builds it.
-Request saveRoomNoRequest(const QByteArray& hotel, const QByteArray& door);
-// What the typed requests make of an exchange: the body of a 2xx reply, or
-// the error that names the host and the status (and, when `traced`, that the
-// body is kept under DATEMAN).
-Result<QByteArray> answerOf(Result<Reply> reply, bool traced = true);
-
-// Writes the body of every reply - whatever its status - under DATEMAN in
-// section MAIN, then hands the reply on. A write that fails does not stop the
-// exchange: `onFailure` is told (the module shows it) and the reply goes on.
-class DatemanTrace final : public Transport {
+// Writes the body of every answer - whatever its status - under DATEMAN,
+// then hands the answer on. A write that fails does not stop the exchange:
+// `onFailure` is told (the module shows it) and the answer goes on.
+class DatemanTrace final : public Pms {
 public:
     using Failure = std::function<void(const Error&)>;
-    DatemanTrace(Transport& inner, Settings& settings, Failure onFailure);
-    Result<Reply> send(Method method, const QByteArray& pathAndQuery) override;
+    DatemanTrace(Pms& inner, DeskSettings& settings, Failure onFailure);
+    Result<Answer> ask(const Request& request) override;
 
 private:
-    Transport& inner_;
-    Settings& settings_;
+    Pms& inner_;
+    DeskSettings& settings_;
     Failure onFailure_;
 };
 
@@ -108,8 +113,8 @@ Config configFromEnvironment();
 // that is set and not empty.
 Config configFrom(const QString& siteFile);
 
-// The libcurl transport. The configuration is checked once, here: when it is
-// unusable, every send() fails with that reason before anything goes out.
-std::unique_ptr<Transport> makeCurlTransport(Config config);
+// The client over libcurl. The configuration is checked once, here: when it
+// is unusable, every request fails with that reason before anything goes out.
+std::unique_ptr<Pms> makeClient(Config config);
 
 } // namespace kd::pms

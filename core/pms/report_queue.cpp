@@ -1,4 +1,5 @@
 #include "core/pms/report_queue.h"
+#include "core/pms/transport.h"
 
 #include "core/text/text.h"
 #include "core/platform/atomic_replace.h"
@@ -94,8 +95,8 @@ QByteArray serialise(const QueuedReport& r)
     o.insert(QStringLiteral("made"), r.made.toString(Qt::ISODateWithMs));
     if (!r.orderRoom.isEmpty())
         o.insert(QStringLiteral("order_room"), r.orderRoom);
-    if (r.refusedStatus != 0)
-        o.insert(QStringLiteral("refused_status"), r.refusedStatus);
+    if (r.refusedStatus.code != 0)
+        o.insert(QStringLiteral("refused_status"), r.refusedStatus.code);
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -129,7 +130,7 @@ std::optional<std::pair<QByteArray, QByteArray>> earlierValues(const QJsonObject
     };
     const QByteArray hotel = value(path.mid(head.size(), at - head.size()));
     const QByteArray door = value(path.mid(at + between.size()));
-    if (saveRoomNoRequest(hotel, door).pathAndQuery != path)
+    if (pathAndQueryOf({Call::SaveRoomNo, hotel, door}) != path)
         return std::nullopt;
     return std::make_pair(hotel, door);
 }
@@ -177,7 +178,7 @@ Reading parse(const QByteArray& text, const QString& id)
         const int status = refused.toInt(0);
         if (status < 400 || status > 499 || refused.toDouble() != status)
             return rejected(QStringLiteral("拒收状态无效"));
-        report.refusedStatus = status;
+        report.refusedStatus = HttpStatus{status};
     }
     r.report = std::move(report);
     return r;
@@ -405,7 +406,7 @@ bool ReportQueue::isEmpty() const
 Status ReportQueue::markRefused(const QueuedReport& report, int status)
 {
     QueuedReport marked = report;
-    marked.refusedStatus = status;
+    marked.refusedStatus = HttpStatus{status};
     return save(marked);
 }
 

@@ -39,10 +39,10 @@ struct QueuedReport {
     QByteArray hotel;    // GBK, as hotel.ini holds it: not empty, no CR, LF or NUL
     QByteArray door;     // GBK door code as the card carries it: 1-13 bytes, no control bytes
     QString orderRoom;   // the room as the clerk knows it, for the journal; may be empty
-    int refusedStatus = 0;  // a 4xx the PMS answered with; such a report is not sent again
+    HttpStatus refusedStatus;  // a 4xx the PMS answered with (0: none); such a report is not sent again
 
-    // The request it goes out as, built by the PMS client's own rules.
-    Request request() const { return saveRoomNoRequest(hotel, door); }
+    // The request it goes out as.
+    Request request() const { return Request{Call::SaveRoomNo, hotel, door}; }
 };
 
 // The largest report file read or written.
@@ -63,9 +63,10 @@ private:
     platform::FileLock lock_;
 };
 
-// Error codes.
+// Error codes of the queue, in a range of their own among the suite's codes
+// (a status the PMS refused a report with is kept as a status, never as one).
 enum QueueError {
-    kCannotKeep = 400,  // a report could not be kept, read back or removed
+    kCannotKeep = 620,  // a report could not be kept, read back or removed
     kOtherSending,      // another module is sending what is kept
 };
 

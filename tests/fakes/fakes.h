@@ -102,48 +102,40 @@ private:
 // requests.
 class FakePms : public kd::pms::Pms {
 public:
-    enum class Kind { GetDoorCard, SaveRoomNo, ReadCard };
-    struct Request {
-        Kind kind;
-        std::vector<QByteArray> values;  // in the request's order
-        bool operator==(const Request&) const = default;
-    };
-    std::vector<Request> requests;
-    std::deque<kd::Result<QByteArray>> answers;
-    kd::Result<QByteArray> defaultAnswer = QByteArray();
+    using Call = kd::pms::Call;
+    using Reply = kd::Result<kd::pms::Answer>;
+    std::vector<kd::pms::Request> requests;
+    std::deque<Reply> answers;
+    Reply defaultAnswer = ok({});
     // Runs on the calling thread once a request is recorded, before it is
     // answered (a test holds a slow exchange there).
-    std::function<void(Kind)> onRequest;
+    std::function<void(Call)> onRequest;
 
-    static kd::Result<QByteArray> failed(const std::string& message)
+    // An answer with `code` as its status; 200 carries an answer.
+    static Reply status(int code, QByteArray body = {})
     {
-        return kd::Error{kd::pms::kNoAnswer, message};
+        kd::pms::Answer a;
+        a.status = kd::pms::HttpStatus{code};
+        a.body = std::move(body);
+        a.host = QStringLiteral("pms.example");
+        return a;
     }
-    std::size_t count(Kind kind) const
+    static Reply ok(QByteArray body) { return status(200, std::move(body)); }
+    // Nothing came back.
+    static Reply failed(const std::string& message) { return kd::Error{kd::pms::kNoAnswer, message}; }
+    std::size_t count(Call call) const
     {
         std::size_t n = 0;
         for (const auto& r : requests)
-            n += r.kind == kind;
+            n += r.call == call;
         return n;
     }
 
-    kd::Result<QByteArray> getDoorCard(const QByteArray& hotel) override { return answer({Kind::GetDoorCard, {hotel}}); }
-    kd::Result<QByteArray> saveRoomNo(const QByteArray& hotel, const QByteArray& door) override
+    Reply ask(const kd::pms::Request& request) override
     {
-        return answer({Kind::SaveRoomNo, {hotel, door}});
-    }
-    kd::Result<QByteArray> readCard(const QByteArray& hotel, const QByteArray& door) override
-    {
-        return answer({Kind::ReadCard, {hotel, door}});
-    }
-
-private:
-    kd::Result<QByteArray> answer(Request request)
-    {
-        const Kind kind = request.kind;
-        requests.push_back(std::move(request));
+        requests.push_back(request);
         if (onRequest)
-            onRequest(kind);
+            onRequest(request.call);
         if (answers.empty())
             return defaultAnswer;
         auto a = std::move(answers.front());

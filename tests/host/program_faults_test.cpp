@@ -45,16 +45,16 @@ const QByteArray kOrder = QByteArrayLiteral("    2") + QByteArrayLiteral("ABCDEF
 
 kd::enc::HostOptions hostOptions() { return {KD_HOST, kTimeLimit}; }
 
-QString describe(const std::vector<FakePms::Request>& requests)
+QString describe(const std::vector<kd::pms::Request>& requests)
 {
     QStringList all;
     for (const auto& r : requests) {
-        QString name = r.kind == FakePms::Kind::GetDoorCard ? QStringLiteral("getDoorCard")
-                       : r.kind == FakePms::Kind::SaveRoomNo ? QStringLiteral("saveRoomNo")
+        QString name = r.call == kd::pms::Call::GetDoorCard ? QStringLiteral("getDoorCard")
+                       : r.call == kd::pms::Call::SaveRoomNo ? QStringLiteral("saveRoomNo")
                                                               : QStringLiteral("readCard");
-        QStringList values;
-        for (const QByteArray& v : r.values)
-            values << QString::fromLatin1(v);
+        QStringList values{QString::fromLatin1(r.hotel)};
+        if (kd::pms::isReport(r.call))
+            values << QString::fromLatin1(r.door);
         all << name + u'(' + values.join(u',') + u')';
     }
     return all.join(u' ');
@@ -93,10 +93,11 @@ public:
     LockDesk()
     {
         settings_.set("MAIN", "hotel", kHotel);
-        client_.answers.push_back(kOrder);
+        client_.answers.push_back(FakePms::ok(kOrder));
         static_cast<void>(caller_.start());
-        pms_.start(settings_.read("MAIN", "hotel", QByteArray()));
-        window_ = std::make_unique<kd::lock::LockWindow>(app_, settings_, pms_, *encoder_);
+        pms_.start(desk_.hotelId());
+        window_ = std::make_unique<kd::lock::LockWindow>(app_, kd::lock::IssueDesk{desk_, pms_, *encoder_, reports_,
+                                                                                    noJournal_});
     }
     QWidget& window() override { return *window_; }
     bool commandRunning() const override { return window_->commandRunning(); }
@@ -116,9 +117,12 @@ public:
 
 private:
     FakeSettings settings_;
+    kd::DeskSettings desk_{settings_};
     FakePms client_;
     // main asks for the order as the program starts.
     kd::lock::EarlyDoorCard pms_{client_, [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); }};
+    kd::journal::NoRecorder noJournal_;
+    kd::lock::DirectReports reports_{pms_, noJournal_};
     kd::enc::HostCaller caller_{"LockSDK", hostOptions()};
     std::unique_ptr<kd::enc::GuestCardEncoder> encoder_ = kd::enc::makeLockSdk(caller_);
     kd::app::Application app_;
@@ -149,10 +153,11 @@ public:
 
 private:
     FakeSettings settings_;
+    kd::DeskSettings desk_{settings_};
     FakePms pms_;
     kd::enc::HostCaller caller_{"Icdll", hostOptions()};
     std::unique_ptr<kd::enc::IcCardReader> reader_ = kd::enc::makeIcdll(caller_);
-    kd::read::ReadWindow window_{settings_, *reader_, pms_};
+    kd::read::ReadWindow window_{desk_, *reader_, pms_};
 };
 
 class QuorelDesk final : public Desk {
@@ -179,10 +184,11 @@ public:
 
 private:
     FakeSettings settings_;
+    kd::DeskSettings desk_{settings_};
     kd::enc::HostCaller caller_{"LockSDK", hostOptions()};
     std::unique_ptr<kd::enc::GuestCardEncoder> encoder_ = kd::enc::makeLockSdk(caller_);
     kd::app::Application app_;
-    kd::quorel::QuorelWindow window_{app_, settings_, *encoder_};
+    kd::quorel::QuorelWindow window_{app_, desk_, *encoder_};
 };
 
 // The test tool's dialog; main runs it with exec(), which initialises it

@@ -1,6 +1,6 @@
-// What the journalling wrappers of read, quorel and Torvane write for each
-// call: over job-level fakes, one table for the encoders and one for the
-// reports. Every call still reaches the library or PMS unchanged.
+// What the journalling wrappers write for each call: over job-level fakes,
+// one test an encoder and one table for the reports. Every call still
+// reaches the library or PMS unchanged.
 #include "core/journal/journalled.h"
 #include "core/text/text.h"
 #include "tests/fakes/fakes.h"
@@ -62,6 +62,34 @@ TEST(JournalledGuestCards, ReadsAndCancelsAreJournalledConfigureIsNot)
     EXPECT_EQ(lines.entries[3].detail, "编码器库 libLockSDK.so 中找不到 TP_CancelCard");
 }
 
+// Where the program knows the room (lock: the order's), every line names it;
+// a write names the card asked for whatever came of it, "unknown" when the
+// library went down inside it, and a cancel names the card last written.
+TEST(JournalledGuestCards, AWriteNamesItsCardAndACancelTheCardLastWritten)
+{
+    FakeGuestCardEncoder inner;
+    Lines lines;
+    kd::journal::JournalledGuestCards cards(inner, lines, "lock", [] { return std::string("1203"); });
+    const kd::enc::GuestCard card{"0012030001   ", "2024-03-10 00:00:00", "2024-03-15 12:00:00"};
+    inner.script("write", Scripted{0, {}, kd::Error{kd::enc::kLibraryCrashed, "编码器库异常退出"}});
+    inner.script("write", Scripted{-3, {}, {}});
+    inner.script("write", Scripted{0, {}, kd::Error{kd::enc::kFunctionMissing, "找不到函数"}});
+    for (int i = 0; i < 4; ++i)
+        (void)cards.write(card);
+    ASSERT_TRUE(cards.cancel());
+
+    std::vector<std::string> got;
+    for (const Entry& e : lines.entries) {
+        got.push_back(summary(e));
+        EXPECT_EQ(e.checkOut, "2024-03-15 12:00:00") << summary(e);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"lock write unknown 1203|0012030001 - -",
+                                             "lock write failed 1203|0012030001 - -3",
+                                             "lock write failed 1203|0012030001 - -",
+                                             "lock write ok 1203|0012030001 - 1", "lock cancel ok 1203|0012030001 - 1"}));
+    EXPECT_EQ(lines.entries[0].detail, "编码器库异常退出");
+}
+
 TEST(JournalledIcReader, ACardReadNamesItsNumberNeverItsData)
 {
     kd::fakes::FakeIcCardReader inner;
@@ -101,49 +129,38 @@ TEST(JournalledIcTest, TestCardsWrittenReadAndCancelledOnlyTheseThree)
                                              "Torvane cancel ok -|- - 0"}));
 }
 
-// The PMS at the transport: each request answered with the status given.
-class StatusPms : public kd::pms::Transport {
-public:
-    std::optional<int> status = 200;  // nullopt: no answer
-    std::vector<QByteArray> sent;
-    kd::Result<kd::pms::Reply> send(kd::pms::Method, const QByteArray& pathAndQuery) override
-    {
-        sent.push_back(pathAndQuery);
-        if (!status)
-            return kd::Error{kd::pms::kNoAnswer, "无法连接 PMS 主机 127.0.0.1:9"};
-        return kd::pms::Reply{*status, "OK", QStringLiteral("127.0.0.1:9"), {}};
-    }
-};
-
-TEST(JournalledReports, ReportsAreJournalledWithTheirDoorAndStatus)
+TEST(JournalledPms, ReportsAreJournalledWithTheirDoorAndStatus)
 {
+    using kd::pms::Call;
+    using kd::fakes::FakePms;
     const struct {
-        const char* pathAndQuery;
-        std::optional<int> status;
+        kd::pms::Request request;
+        FakePms::Reply answer;
         const char* line;  // nullptr: nothing recorded
     } cases[] = {
-        {"readCard?hotelid=H001&doorno=010203", 200, "report ok -|010203 200"},
-        {"saveRoomNo?id=H001&doorno=%E4%BA%8C%E6%A5%BC%20%20", 500, "report failed -|二楼 500"},
-        {"readCard?hotelid=H001&doorno=", std::nullopt, "report failed -|- -"},
-        {"getDoorCard?hotelid=H001", 200, nullptr},
+        {{Call::ReadCard, "H001", "010203"}, FakePms::ok("OK"), "report ok -|010203 200"},
+        {{Call::SaveRoomNo, "H001", kd::text::utf8ToGbk("二楼  ")}, FakePms::status(500, "OK"), "report failed -|二楼 500"},
+        {{Call::ReadCard, "H001", ""}, FakePms::failed("无法连接 PMS 主机 127.0.0.1:9"), "report failed -|- -"},
+        {{Call::GetDoorCard, "H001", {}}, FakePms::ok("OK"), nullptr},
     };
     for (const auto& c : cases) {
-        StatusPms inner;
-        inner.status = c.status;
+        FakePms inner;
+        inner.answers.push_back(c.answer);
         Lines lines;
-        kd::journal::JournalledReports reports(inner, lines, "read");
-        const auto reply = reports.send(kd::pms::Method::Post, c.pathAndQuery);
-        EXPECT_EQ(inner.sent, std::vector<QByteArray>{c.pathAndQuery});
-        EXPECT_EQ(bool(reply), c.status.has_value());
+        kd::journal::JournalledPms pms(inner, lines, "read");
+        const auto answer = pms.ask(c.request);
+        EXPECT_EQ(inner.requests, std::vector<kd::pms::Request>{c.request});
+        EXPECT_EQ(bool(answer), bool(c.answer));
+        const std::string name = kd::text::fromGbk(c.request.door).toStdString();
         if (!c.line) {
-            EXPECT_TRUE(lines.entries.empty()) << c.pathAndQuery;
+            EXPECT_TRUE(lines.entries.empty()) << name;
             continue;
         }
-        ASSERT_EQ(lines.entries.size(), 1u) << c.pathAndQuery;
+        ASSERT_EQ(lines.entries.size(), 1u) << name;
         const Entry& e = lines.entries[0];
         const std::string got = e.operation + " " + e.outcome + " " + orDash(e.room) + "|" + orDash(e.door) + " " +
                                 (e.pmsStatus ? std::to_string(*e.pmsStatus) : std::string("-"));
-        EXPECT_EQ(got, c.line) << c.pathAndQuery;
+        EXPECT_EQ(got, c.line) << name;
     }
 }
 

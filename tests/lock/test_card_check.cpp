@@ -47,14 +47,14 @@ TEST(CardTime, ReadsTheUsualFormsAndNothingElse)
 
 TEST(CardCompare, ATimeWithoutSecondsIsComparedToTheMinute)
 {
-    const kd::enc::GuestCard written{"8201", "2024-03-10 00:00:00", "2024-03-15 12:00:00"};
+    const QDateTime checkOut(QDate(2024, 3, 15), QTime(12, 0));
+    const kd::lock::CardMeant written{"8201", checkOut};
     EXPECT_EQ(compareCards(written, {"8201", "", "2024-03-15 12:00"}).verdict, CardCheck::Verdict::Match);
     EXPECT_EQ(compareCards(written, {"8201", "", "2024-03-15 12:00:01"}).verdict, CardCheck::Verdict::Differs);
     // Blanks inside a door code are part of it.
     EXPECT_EQ(compareCards(written, {"82 01", "", "2024-03-15 12:00"}).verdict, CardCheck::Verdict::Differs);
     // A GBK door code is compared as bytes and shown as text.
-    const CardCheck gbk = compareCards({"\xb6\xfe\xc2\xa5", "", "2024-03-15 12:00:00"},
-                                       {"\xb6\xfe\xc2\xa6", "", "2024-03-15 12:00:00"});
+    const CardCheck gbk = compareCards({"\xb6\xfe\xc2\xa5", checkOut}, {"\xb6\xfe\xc2\xa6", "", "2024-03-15 12:00:00"});
     EXPECT_EQ(gbk.verdict, CardCheck::Verdict::Differs);
     EXPECT_EQ(gbk.detail, QStringLiteral("门号 二娄 ≠ 二楼"));
 }

@@ -1,5 +1,5 @@
 // Reports kept on disk until the PMS takes them: a real queue folder, PMS
-// exchanges scripted at the transport, and crashes of a real process.
+// answers scripted, and crashes of a real process.
 #include "core/pms/report_queue.h"
 #include "lock/card_reports.h"
 
@@ -21,33 +21,34 @@
 #include <functional>
 
 using kd::lock::QueuedReports;
-using kd::pms::Method;
-using kd::pms::Reply;
+using kd::pms::Request;
 
 namespace {
 
-// A PMS seen from the transport: up (200 unless a status is queued) or down.
-class ScriptedPms : public kd::pms::Transport {
+// A PMS: up (200 unless a status is queued) or down.
+class ScriptedPms : public kd::pms::Pms {
 public:
     bool down = false;
-    std::deque<int> statuses;          // answered in turn, then 200
-    std::vector<QByteArray> received;  // what reached the PMS, in order
-    std::function<void()> onSend;      // runs before anything is sent
+    std::deque<int> statuses;       // answered in turn, then 200
+    std::vector<Request> received;  // what reached the PMS, in order
+    std::function<void()> onSend;   // runs before anything is sent
 
-    kd::Result<Reply> send(Method method, const QByteArray& pathAndQuery) override
+    kd::Result<kd::pms::Answer> ask(const Request& request) override
     {
         if (onSend)
             onSend();
-        EXPECT_EQ(method, Method::Post);
         if (down)
             return kd::Error{kd::pms::kNoAnswer, "无法连接 PMS 主机 127.0.0.1:9"};
-        received.push_back(pathAndQuery);
-        int status = 200;
+        received.push_back(request);
+        kd::pms::Answer answer;
+        answer.status = kd::pms::HttpStatus{200};
         if (!statuses.empty()) {
-            status = statuses.front();
+            answer.status = kd::pms::HttpStatus{statuses.front()};
             statuses.pop_front();
         }
-        return Reply{status, "OK", QStringLiteral("127.0.0.1:9"), {}};
+        answer.body = "OK";
+        answer.host = QStringLiteral("127.0.0.1:9");
+        return answer;
     }
 };
 
@@ -62,7 +63,7 @@ public:
     }
 };
 
-QByteArray request(const char* door) { return "saveRoomNo?id=H001&doorno=" + QByteArray(door); }
+Request request(const char* door) { return {kd::pms::Call::SaveRoomNo, "H001", door}; }
 
 class ReportsTest : public ::testing::Test {
 protected:
@@ -129,7 +130,7 @@ TEST_F(ReportsTest, OutageKeepsEveryCardsReportAndTheNextStartSendsThemOldestFir
     setDown(false);
     Module next(*this);
     EXPECT_TRUE(next.reports.resend());
-    EXPECT_EQ(plain.received, (std::vector<QByteArray>{request("8201"), request("8202"), request("8202")}));
+    EXPECT_EQ(plain.received, (std::vector<Request>{request("8201"), request("8202"), request("8202")}));
     EXPECT_TRUE(traced.received.empty()) << "a resent report must not replace the module's DATEMAN trace";
     EXPECT_EQ(kept(), 0);
     EXPECT_EQ(next.reports.waitingText(), QString());
@@ -151,8 +152,8 @@ TEST_F(ReportsTest, AFreshReportGoesAfterTheKeptOnesAndAloneIsTraced)
     ASSERT_GE(journal.entries.size(), 2u);
     EXPECT_EQ(journal.steps[journal.steps.size() - 2], "report-resent:ok 8201");
     EXPECT_EQ(journal.entries[journal.entries.size() - 2].room, "1203");
-    EXPECT_EQ(plain.received, std::vector<QByteArray>{request("8201")});
-    EXPECT_EQ(traced.received, std::vector<QByteArray>{request("8305")});
+    EXPECT_EQ(plain.received, std::vector<Request>{request("8201")});
+    EXPECT_EQ(traced.received, std::vector<Request>{request("8305")});
     // Taking turns with other windows leaves nothing behind in the folder.
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
@@ -172,8 +173,8 @@ TEST_F(ReportsTest, ARefusedReportIsKeptMarkedAndNotSentAgain)
     ASSERT_FALSE(lock.reports.report("H001", "8202", {}));
     EXPECT_EQ(lock.reports.waitingText(), QStringLiteral("待发报告 1 份，PMS 拒收报告 1 份"));
     EXPECT_TRUE(lock.reports.resend());
-    EXPECT_EQ(traced.received, (std::vector<QByteArray>{request("8201"), request("8202")}));
-    EXPECT_EQ(plain.received, std::vector<QByteArray>{request("8202")});
+    EXPECT_EQ(traced.received, (std::vector<Request>{request("8201"), request("8202")}));
+    EXPECT_EQ(plain.received, std::vector<Request>{request("8202")});
     EXPECT_EQ(kept(), 1);
     EXPECT_EQ(journal.steps.back(), "report-resent:ok 8202");
 }
@@ -188,7 +189,7 @@ TEST_F(ReportsTest, WithoutItsFolderAReportStillGoesOutOnce)
     Module lock(*this);
 
     EXPECT_TRUE(lock.reports.report("H001", "8201", QStringLiteral("1203")));
-    EXPECT_EQ(traced.received, std::vector<QByteArray>{request("8201")});
+    EXPECT_EQ(traced.received, std::vector<Request>{request("8201")});
     ASSERT_EQ(journal.entries.size(), 1u);
     EXPECT_EQ(journal.steps.back(), "report:ok 8201");
     EXPECT_EQ(journal.entries.back().room, "1203");
@@ -283,7 +284,7 @@ TEST_P(CrashDuringAReport, NothingIsLostAndAtMostOneIsRepeated)
             if (GetParam().pmsGotIt) {
                 QFile log(pmsLog);
                 if (log.open(QIODevice::Append))
-                    log.write(request("8201") + '\n');
+                    log.write("saveRoomNo 8201\n");
                 log.close();
             }
             _exit(9);
@@ -300,7 +301,7 @@ TEST_P(CrashDuringAReport, NothingIsLostAndAtMostOneIsRepeated)
     EXPECT_TRUE(next.reports.resend());
     QFile log(pmsLog);
     const size_t before = log.open(QIODevice::ReadOnly) ? size_t(log.readAll().count('\n')) : 0;
-    EXPECT_EQ(plain.received, std::vector<QByteArray>{request("8201")});
+    EXPECT_EQ(plain.received, std::vector<Request>{request("8201")});
     EXPECT_EQ(before + plain.received.size(), GetParam().deliveredInAll);
     EXPECT_EQ(kept(), 0);
 }
@@ -352,7 +353,7 @@ TEST_P(PlantedFile, OnlyValidReportsGoOutAsSaveRoomNoAndTheOthersStillDo)
     plain.statuses = {404};  // a refusal, which rewrites its report
     const kd::Status sent = lock.reports.resend();
 
-    std::vector<QByteArray> expected;
+    std::vector<Request> expected;
     for (const QByteArray& door : row.sent)
         expected.push_back(request(door.constData()));
     EXPECT_EQ(plain.received, expected);
@@ -474,7 +475,7 @@ TEST_F(ReportsTest, AGbkDoorCodeComesBackExactly)
     }
     Module next(*this);
     EXPECT_TRUE(next.reports.resend());
-    EXPECT_EQ(plain.received, std::vector<QByteArray>{kd::pms::saveRoomNoRequest("H\xb7\xbf 1", door).pathAndQuery});
+    EXPECT_EQ(plain.received, (std::vector<Request>{{kd::pms::Call::SaveRoomNo, "H\xb7\xbf 1", door}}));
 }
 
 // A delivered report that the folder does not let go of is not sent again in
@@ -505,7 +506,7 @@ TEST_F(ReportsTest, AReportThatCannotBeRemovedIsNotSentAgainAndHoldsUpNothing)
         EXPECT_FALSE(lock.reports.report("H001", "8300", {}));
         EXPECT_EQ(traced.received.size(), size_t(start));
     }
-    EXPECT_EQ(plain.received, (std::vector<QByteArray>{request("8201"), request("8202"), request("8201"),
+    EXPECT_EQ(plain.received, (std::vector<Request>{request("8201"), request("8202"), request("8201"),
                                                       request("8202"), request("8300")}));
     EXPECT_EQ(kept(), 4);
 }
@@ -530,7 +531,7 @@ TEST_F(ReportsTest, ARefusalThatCannotBeMarkedIsNotSentAgainThisRun)
     EXPECT_NE(sent.error().message.find("无法保存"), std::string::npos) << sent.error().message;
     EXPECT_EQ(lock.reports.waitingText(), QStringLiteral("PMS 拒收报告 1 份"));
     EXPECT_TRUE(lock.reports.resend());
-    EXPECT_EQ(plain.received, std::vector<QByteArray>{request("8201")});
+    EXPECT_EQ(plain.received, std::vector<Request>{request("8201")});
     EXPECT_EQ(everything().size(), 1) << "a temporary file was left";
 }
 
@@ -568,8 +569,8 @@ TEST_F(ReportsTest, ABadFileThatCannotBeRenamedIsSkippedAndNamedOnce)
     EXPECT_NE(sent.error().message.find("本次跳过"), std::string::npos);
     EXPECT_TRUE(lock.reports.report("H001", "8203", {}));
     EXPECT_TRUE(lock.reports.resend());
-    EXPECT_EQ(plain.received, std::vector<QByteArray>{request("8202")});
-    EXPECT_EQ(traced.received, std::vector<QByteArray>{request("8203")});
+    EXPECT_EQ(plain.received, std::vector<Request>{request("8202")});
+    EXPECT_EQ(traced.received, std::vector<Request>{request("8203")});
     EXPECT_EQ(everything(), QStringList{QStringLiteral("a.report")});
 }
 
@@ -598,7 +599,7 @@ TEST_P(OnAFullDisk, AReportIsSentUnkeptAndALostOneIsTold)
     ASSERT_FALSE(lost);
     EXPECT_NE(lost.error().message.find("这份报告没有保留"), std::string::npos) << lost.error().message;
     EXPECT_NE(lost.error().message.find(std::strerror(ENOSPC)), std::string::npos) << lost.error().message;
-    EXPECT_EQ(traced.received, (std::vector<QByteArray>{request("8201"), request("8202")}));
+    EXPECT_EQ(traced.received, (std::vector<Request>{request("8201"), request("8202")}));
     EXPECT_EQ(everything(), QStringList());
 }
 

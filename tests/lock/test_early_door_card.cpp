@@ -27,24 +27,30 @@ TEST_P(EarlyDoorCardTest, StartUpTakesTheEarlyAnswerOnce)
 {
     const EarlyCase& c = GetParam();
     FakePms pms;
-    pms.answers.push_back(QByteArray("the order"));
+    pms.answers.push_back(FakePms::ok("the order"));
     std::vector<std::string> shown;
     kd::lock::EarlyDoorCard early(pms, [&](const kd::Error& e) { shown.push_back(e.message); });
     early.start(c.startedFor);
     early.traceFailed(kd::Error{1, "hotel.ini is read-only"});
     EXPECT_TRUE(shown.empty());  // held until start-up takes the answer
 
-    const auto answer = early.getDoorCard(c.askedFor);
+    const kd::pms::Request order{kd::pms::Call::GetDoorCard, c.askedFor, {}};
+    const auto answer = early.ask(order);
     ASSERT_TRUE(answer);
     EXPECT_EQ(shown, std::vector<std::string>{"hotel.ini is read-only"});
-    EXPECT_EQ(pms.count(FakePms::Kind::GetDoorCard), c.requests);
-    EXPECT_EQ(pms.requests.back().values, std::vector<QByteArray>{c.askedFor});
+    EXPECT_EQ(pms.count(kd::pms::Call::GetDoorCard), c.requests);
+    EXPECT_EQ(pms.requests.back(), order);
 
     // Later failures are shown at once; a second order goes to the PMS.
     early.traceFailed(kd::Error{1, "again"});
     EXPECT_EQ(shown.size(), 2u);
-    ASSERT_TRUE(early.getDoorCard(c.askedFor));
-    EXPECT_EQ(pms.count(FakePms::Kind::GetDoorCard), c.requests + 1);
+    ASSERT_TRUE(early.ask(order));
+    EXPECT_EQ(pms.count(kd::pms::Call::GetDoorCard), c.requests + 1);
+
+    // Every other request goes straight on.
+    const kd::pms::Request report{kd::pms::Call::SaveRoomNo, c.askedFor, "8201"};
+    ASSERT_TRUE(early.ask(report));
+    EXPECT_EQ(pms.requests.back(), report);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EarlyDoorCardTest,

@@ -5,6 +5,7 @@
 #include "core/db/transaction.h"
 #include "core/records/dataform.h"
 #include "core/records/forms.h"
+#include "core/settings/desk_settings.h"
 #include "core/text/text.h"
 #include "lock/issue_commands.h"
 #include "tests/fakes/fakes.h"
@@ -21,7 +22,8 @@ using kd::fakes::JobCall;
 using kd::fakes::Scripted;
 using kd::lock::IssueCommands;
 using kd::records::ItemValue;
-using Kind = FakePms::Kind;
+using Call = kd::pms::Call;
+using Requests = std::vector<kd::pms::Request>;
 
 namespace {
 
@@ -75,15 +77,18 @@ JobCall writeCall(const QByteArray& room, const QByteArray& in, const QByteArray
 class IssueTest : public ::testing::Test {
 protected:
     FakeSettings settings;
+    kd::DeskSettings desk{settings};
     FakePms pms;
     FakeGuestCardEncoder encoder;
+    kd::journal::NoRecorder noJournal;
+    kd::lock::DirectReports direct{pms, noJournal};
     kd::records::DataForm form{kd::records::dw_iclock_make_card_floor_guest1()};
     kd::db::Transaction sqlca;
     RecordingView view;
     QDateTime now{QDate(2024, 3, 10), QTime(9, 30, 15)};
-    IssueCommands commands{settings, pms, encoder, form, sqlca, view, [this] { return now; }};
+    IssueCommands commands{{desk, pms, encoder, direct, noJournal}, form, sqlca, view, [this] { return now; }};
 
-    void startWith(kd::Result<QByteArray> answer)
+    void startWith(FakePms::Reply answer)
     {
         settings.set(kMain, QByteArrayLiteral("hotel"), kHotel);
         pms.answers.push_back(std::move(answer));
@@ -127,16 +132,16 @@ TEST_F(IssueTest, HotelIdOfOneBlankIsSentAsItIs)
     settings.set(kMain, QByteArrayLiteral("hotel"), QByteArrayLiteral(" "));
     commands.start();
 
-    EXPECT_EQ(pms.requests, (std::vector<FakePms::Request>{{Kind::GetDoorCard, {QByteArrayLiteral(" ")}}}));
+    EXPECT_EQ(pms.requests, (Requests{{Call::GetDoorCard, QByteArrayLiteral(" "), {}}}));
     EXPECT_TRUE(view.boxes.empty());
     EXPECT_EQ(form.rowCount(), 1);
 }
 
 TEST_F(IssueTest, OrderFillsTheRow)
 {
-    startWith(kOrder);
+    startWith(FakePms::ok(kOrder));
 
-    EXPECT_EQ(pms.requests, (std::vector<FakePms::Request>{{Kind::GetDoorCard, {kHotel}}}));
+    EXPECT_EQ(pms.requests, (Requests{{Call::GetDoorCard, kHotel, {}}}));
     EXPECT_EQ(form.transaction(), &sqlca);
     EXPECT_FALSE(sqlca.connected());
     ASSERT_EQ(form.rowCount(), 1);
@@ -169,7 +174,7 @@ class UnusualAnswers : public IssueTest, public ::testing::WithParamInterface<Un
 
 TEST_P(UnusualAnswers, LeaveEmptyItemsAndGiveTheCardTheirTexts)
 {
-    startWith(GetParam().answer);
+    startWith(FakePms::ok(GetParam().answer));
 
     EXPECT_EQ(form.item(1, "roomno"), ItemValue(QByteArray()));
     EXPECT_EQ(form.item(1, "days"), ItemValue(std::int32_t{0}));
@@ -205,7 +210,7 @@ TEST_F(IssueTest, FailedExchangeShowsItsErrorAndLeavesTheRowEmpty)
 // than the one reported: such an answer is no order at all.
 TEST_F(IssueTest, NulInTheOrderIsShownAndNothingIsFilledOrReported)
 {
-    startWith(kOrder.left(33) + QByteArray(1, '\0') + kOrder.mid(34));
+    startWith(FakePms::ok(kOrder.left(33) + QByteArray(1, '\0') + kOrder.mid(34)));
     ASSERT_EQ(view.boxes.size(), 1u);
     EXPECT_EQ(view.boxes[0].title, QStringLiteral("信息"));
     EXPECT_TRUE(view.boxes[0].text.contains(QStringLiteral("NUL"))) << view.boxes[0].text.toStdString();
@@ -215,14 +220,14 @@ TEST_F(IssueTest, NulInTheOrderIsShownAndNothingIsFilledOrReported)
     commands.makeCard();
     EXPECT_EQ(writtenCard(), (std::vector<QByteArray>{QByteArray(), QByteArrayLiteral("2024-03-10 00:00:00"),
                                                       QByteArrayLiteral("1900-01-01 00:00:00")}));
-    EXPECT_EQ(pms.count(Kind::SaveRoomNo), 0u);
+    EXPECT_EQ(pms.count(Call::SaveRoomNo), 0u);
 }
 
 // --- make-card --------------------------------------------------------------
 
 TEST_F(IssueTest, PressWritesTheCardAndReportsIt)
 {
-    startWith(kOrder);
+    startWith(FakePms::ok(kOrder));
     settings.set(kMain, QByteArrayLiteral("doortype"), QByteArrayLiteral("3"));
     commands.makeCard();
 
@@ -231,15 +236,14 @@ TEST_F(IssueTest, PressWritesTheCardAndReportsIt)
                                                              QByteArrayLiteral("2024-03-15 12:00:00"))}));
     EXPECT_EQ(view.statusTexts, std::vector<QString>{QStringLiteral("写卡成功！")});
     EXPECT_TRUE(view.boxes.empty());
-    EXPECT_EQ(pms.requests, (std::vector<FakePms::Request>{{Kind::GetDoorCard, {kHotel}},
-                                                           {Kind::SaveRoomNo, {kHotel, kDoor}}}));
+    EXPECT_EQ(pms.requests, (Requests{{Call::GetDoorCard, kHotel, {}}, {Call::SaveRoomNo, kHotel, kDoor}}));
     EXPECT_EQ(view.enabledCalls, std::vector<bool>{true});
 }
 
 struct StartUp {
     const char* name;
     bool hotel;
-    kd::Result<QByteArray> answer;  // to getDoorCard
+    FakePms::Reply answer;  // to getDoorCard
     bool reported;
 };
 
@@ -257,20 +261,23 @@ TEST_P(ReportAfterStartUp, FollowsOnlyALoadedOrder)
 
     EXPECT_EQ(encoder.jobs(), (std::vector<std::string>{"configure", "write"}));
     EXPECT_EQ(view.statusTexts, std::vector<QString>{QStringLiteral("写卡成功！")});
-    EXPECT_EQ(pms.count(Kind::SaveRoomNo), GetParam().reported ? 1u : 0u);
+    EXPECT_EQ(pms.count(Call::SaveRoomNo), GetParam().reported ? 1u : 0u);
     EXPECT_EQ(view.enabledCalls, std::vector<bool>{true});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReportAfterStartUp,
-    ::testing::Values(StartUp{"OrderLoaded", true, kOrder, true},
+    ::testing::Values(StartUp{"OrderLoaded", true, FakePms::ok(kOrder), true},
                       StartUp{"ExchangeFailed", true, FakePms::failed("无法连接 PMS 服务器"), false},
-                      StartUp{"EmptyAnswer", true, QByteArray(), false},
-                      StartUp{"BlankAnswer", true, QByteArray(60, ' '), false},
-                      StartUp{"BlankDoorCode", true, kOrder.left(29) + QByteArray(13, ' ') + kOrder.mid(42), false},
-                      StartUp{"NulInDoorCode", true, kOrder.left(33) + QByteArray(1, '\0') + kOrder.mid(34), false},
-                      StartUp{"NulAfterTheOrder", true, kOrder + QByteArray(1, '\0') + "tail", true},
-                      StartUp{"NoHotelId", false, kOrder, false}),
+                      StartUp{"ErrorStatus", true, FakePms::status(500, kOrder), false},
+                      StartUp{"EmptyAnswer", true, FakePms::ok(QByteArray()), false},
+                      StartUp{"BlankAnswer", true, FakePms::ok(QByteArray(60, ' ')), false},
+                      StartUp{"BlankDoorCode", true, FakePms::ok(kOrder.left(29) + QByteArray(13, ' ') + kOrder.mid(42)),
+                              false},
+                      StartUp{"NulInDoorCode", true, FakePms::ok(kOrder.left(33) + QByteArray(1, '\0') + kOrder.mid(34)),
+                              false},
+                      StartUp{"NulAfterTheOrder", true, FakePms::ok(kOrder + QByteArray(1, '\0') + "tail"), true},
+                      StartUp{"NoHotelId", false, FakePms::ok(kOrder), false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(IssueTest, PressAfterAStoppedStartUpWritesACardFromEmptyTexts)
@@ -286,7 +293,7 @@ TEST_F(IssueTest, PressAfterAStoppedStartUpWritesACardFromEmptyTexts)
 
 TEST_F(IssueTest, InTimeIsMidnightOfThePressEvenAtTheYearsLastMinute)
 {
-    startWith(kOrder);
+    startWith(FakePms::ok(kOrder));
     now = QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59));
     commands.makeCard();
 
@@ -319,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, DoorTypes,
 
 TEST_F(IssueTest, DoorTypeIsReadAgainOnEveryPress)
 {
-    startWith(kOrder);
+    startWith(FakePms::ok(kOrder));
     settings.set(kMain, QByteArrayLiteral("doortype"), QByteArrayLiteral("1"));
     commands.makeCard();
     settings.set(kMain, QByteArrayLiteral("doortype"), QByteArrayLiteral("2"));
@@ -345,7 +352,7 @@ class Refusals : public IssueTest, public ::testing::WithParamInterface<Refusal>
 
 TEST_P(Refusals, EndThePressWithOneBox)
 {
-    startWith(kOrder);
+    startWith(FakePms::ok(kOrder));
     encoder.script(GetParam().job, GetParam().answer);
     commands.makeCard();
 
@@ -353,7 +360,7 @@ TEST_P(Refusals, EndThePressWithOneBox)
     EXPECT_EQ(encoder.jobs(), GetParam().jobs);
     EXPECT_TRUE(view.statusTexts.empty());
     EXPECT_TRUE(view.enabledCalls.empty());
-    EXPECT_EQ(pms.count(Kind::SaveRoomNo), 0u);
+    EXPECT_EQ(pms.count(Call::SaveRoomNo), 0u);
 }
 
 const std::string kNoConfiguration = "编码器库 libLockSDK.so 中找不到函数 TP_Configuration";
@@ -380,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(IssueTest, StatusLineKeepsTheSuccessThroughALaterFailure)
 {
-    startWith(kOrder);
+    startWith(FakePms::ok(kOrder));
     encoder.script("write", {0, {}, {}});
     encoder.script("write", {1, {}, {}});
     encoder.script("write", {-3, {}, {}});
@@ -397,13 +404,13 @@ TEST_F(IssueTest, StatusLineKeepsTheSuccessThroughALaterFailure)
 
 TEST_F(IssueTest, FailedReportIsShownButTheCardStaysWritten)
 {
-    startWith(kOrder);
+    startWith(FakePms::ok(kOrder));
     pms.answers.push_back(FakePms::failed("PMS 服务器 pms.example 返回 HTTP 500"));
     commands.makeCard();
 
     EXPECT_EQ(view.statusTexts, std::vector<QString>{QStringLiteral("写卡成功！")});
     EXPECT_EQ(view.boxes, (std::vector<Box>{{QStringLiteral("信息"), QStringLiteral("PMS 服务器 pms.example 返回 HTTP 500")}}));
-    EXPECT_EQ(pms.count(Kind::SaveRoomNo), 1u);
+    EXPECT_EQ(pms.count(Call::SaveRoomNo), 1u);
     EXPECT_EQ(view.enabledCalls, std::vector<bool>{true});
 }
 
@@ -428,12 +435,12 @@ TEST_F(IssueTest, StartUpOffersKeptReportsToAPmsThatAnswersAndAlwaysShowsTheCoun
 {
     const struct {
         const char* name;
-        kd::Result<QByteArray> answer;
+        FakePms::Reply answer;
         int resends;
     } cases[] = {
-        {"order", kOrder, 1},
-        {"error status", kd::Error{kd::pms::kRefusedStatus, "PMS 主机 pms.example 返回 HTTP 500"}, 1},
-        {"no answer", kd::Error{kd::pms::kNoAnswer, "无法连接 PMS 主机 pms.example"}, 0},
+        {"order", FakePms::ok(kOrder), 1},
+        {"error status", FakePms::status(500, "<h1>500</h1>"), 1},
+        {"no answer", FakePms::failed("无法连接 PMS 主机 pms.example"), 0},
     };
     for (const auto& c : cases) {
         FakePms pmsOf;
@@ -441,8 +448,9 @@ TEST_F(IssueTest, StartUpOffersKeptReportsToAPmsThatAnswersAndAlwaysShowsTheCoun
         RecordingView seen;
         kd::db::Transaction transaction;
         kd::records::DataForm formOf{kd::records::dw_iclock_make_card_floor_guest1()};
-        IssueCommands startUp{settings, pmsOf, encoder, formOf, transaction, seen, [this] { return now; },
-                              kd::lock::IssueExtras{&kept, nullptr, false}};
+        kd::DeskSettings deskOf{settings};
+        IssueCommands startUp{{deskOf, pmsOf, encoder, kept, noJournal}, formOf, transaction, seen,
+                              [this] { return now; }};
         settings.set(kMain, QByteArrayLiteral("hotel"), kHotel);
         pmsOf.answers.push_back(c.answer);
         startUp.start();
@@ -489,10 +497,12 @@ TEST_F(IssueTest, AWriteThatEndsInsideTheLibraryMayHaveWrittenTheCard)
         RecordingJournal journalOf;
         kd::db::Transaction transaction;
         kd::records::DataForm formOf{kd::records::dw_iclock_make_card_floor_guest1()};
-        IssueCommands issuing{settings, pmsOf, encoderOf, formOf, transaction, seen, [this] { return now; },
-                              kd::lock::IssueExtras{nullptr, &journalOf, false}};
+        kd::DeskSettings deskOf{settings};
+        kd::lock::DirectReports directOf{pmsOf, journalOf};
+        IssueCommands issuing{{deskOf, pmsOf, encoderOf, directOf, journalOf}, formOf, transaction, seen,
+                              [this] { return now; }};
         settings.set(kMain, QByteArrayLiteral("hotel"), kHotel);
-        pmsOf.answers.push_back(kOrder);
+        pmsOf.answers.push_back(FakePms::ok(kOrder));
         issuing.start();
         const std::string what = "编码器库 libLockSDK.so 在 TP_MakeGuestCardEx 中出事了。";
         encoderOf.setError("write", what, c.code);
@@ -507,7 +517,7 @@ TEST_F(IssueTest, AWriteThatEndsInsideTheLibraryMayHaveWrittenTheCard)
                                             : std::vector<QString>{})
             << c.code;
         EXPECT_EQ(journalOf.steps(), std::vector<std::string>{std::string("write:") + c.outcome}) << c.code;
-        EXPECT_EQ(pmsOf.count(Kind::SaveRoomNo), 0u) << c.code;
+        EXPECT_EQ(pmsOf.count(Call::SaveRoomNo), 0u) << c.code;
     }
 }
 
@@ -526,8 +536,8 @@ void PrintTo(const ReadBack& r, std::ostream* os) { *os << r.name; }
 class ReadBackCheck : public IssueTest, public ::testing::WithParamInterface<ReadBack> {
 protected:
     RecordingJournal journal;
-    IssueCommands checking{settings, pms, encoder, form, sqlca, view, [this] { return now; },
-                           kd::lock::IssueExtras{nullptr, &journal, true}};
+    kd::lock::DirectReports reporting{pms, journal};
+    IssueCommands checking{{desk, pms, encoder, reporting, journal, true}, form, sqlca, view, [this] { return now; }};
 };
 
 Scripted onCard(const char* room, const char* out) { return {1, {"10000001", room, "2024-03-10 00:00:00", out}, {}}; }
@@ -536,7 +546,7 @@ TEST_P(ReadBackCheck, OnlyACardThatReadsBackAsWrittenIsReported)
 {
     const ReadBack& c = GetParam();
     settings.set(kMain, QByteArrayLiteral("hotel"), kHotel);
-    pms.answers.push_back(kOrder);
+    pms.answers.push_back(FakePms::ok(kOrder));
     checking.start();
     encoder.script("read", c.read);
     view.answer = c.cancel;
@@ -553,7 +563,7 @@ TEST_P(ReadBackCheck, OnlyACardThatReadsBackAsWrittenIsReported)
     ASSERT_FALSE(view.statusTexts.empty());
     EXPECT_EQ(view.statusTexts.back(), QString::fromUtf8(c.status));
     const bool good = QString::fromUtf8(c.status).startsWith(QStringLiteral("写卡成功"));
-    EXPECT_EQ(pms.count(Kind::SaveRoomNo), good ? 1u : 0u);
+    EXPECT_EQ(pms.count(Call::SaveRoomNo), good ? 1u : 0u);
     std::vector<std::string> steps = c.journal;
     if (good)
         steps.push_back("report:ok");
@@ -604,7 +614,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReadBackCheck, CancelTheLibraryRefusesIsSaidPlainly)
 {
     settings.set(kMain, QByteArrayLiteral("hotel"), kHotel);
-    pms.answers.push_back(kOrder);
+    pms.answers.push_back(FakePms::ok(kOrder));
     checking.start();
     encoder.script("read", onCard("8888", "2024-03-15 12:00:00"));
     encoder.setResult("cancel", 0);
@@ -614,34 +624,35 @@ TEST_F(ReadBackCheck, CancelTheLibraryRefusesIsSaidPlainly)
     ASSERT_EQ(view.boxes.size(), 2u);
     EXPECT_EQ(view.boxes[1], (Box{QStringLiteral("信息0"), QStringLiteral("注销失败！请勿把这张卡交给客人。")}));
     EXPECT_EQ(view.statusTexts.back(), QStringLiteral("卡片校验失败，卡未注销"));
-    EXPECT_EQ(pms.count(Kind::SaveRoomNo), 0u);
+    EXPECT_EQ(pms.count(Call::SaveRoomNo), 0u);
     EXPECT_EQ(journal.steps(), (std::vector<std::string>{"write:ok", "check:mismatch", "cancel:failed"}));
 }
 
 // --- validity texts ---------------------------------------------------------
 
+// The check-out as the order's bytes 18-29 give it ("yyyymmddhhmm").
 struct OutCase {
-    const char* date;
-    const char* time;
+    const char* leaving;
     const char* expected;
 };
 
-void PrintTo(const OutCase& c, std::ostream* os) { *os << '"' << c.date << "\" \"" << c.time << '"'; }
+void PrintTo(const OutCase& c, std::ostream* os) { *os << '"' << c.leaving << '"'; }
 
 class OutTimes : public ::testing::TestWithParam<OutCase> {};
 
 TEST_P(OutTimes, AreAlwaysWellFormed)
 {
-    EXPECT_EQ(IssueCommands::outTime(QByteArray(GetParam().date), QByteArray(GetParam().time)),
-              QByteArray(GetParam().expected));
+    const QByteArray leaving(GetParam().leaving);
+    const QByteArray answer = leaving.isEmpty() ? QByteArray() : QByteArray(17, ' ') + leaving;
+    EXPECT_EQ(IssueCommands::outTime(kd::pms::decodeDoorCard(answer)), QByteArray(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, OutTimes,
-    ::testing::Values(OutCase{"2024-03-15", "12:00", "2024-03-15 12:00:00"},
-                      OutCase{"2024-02-29", "23:59", "2024-02-29 23:59:00"},
-                      OutCase{"--", ":", "1900-01-01 00:00:00"},          // empty answer
-                      OutCase{"2023-02-29", "24:00", "1900-01-01 00:00:00"},  // no such date or time
-                      OutCase{"2024-03-15", "  :  ", "2024-03-15 00:00:00"}));
+    ::testing::Values(OutCase{"202403151200", "2024-03-15 12:00:00"},
+                      OutCase{"202402292359", "2024-02-29 23:59:00"},
+                      OutCase{"", "1900-01-01 00:00:00"},              // empty answer
+                      OutCase{"202302292400", "1900-01-01 00:00:00"},  // no such date or time
+                      OutCase{"20240315    ", "2024-03-15 00:00:00"}));
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "core/journal/journal.h"
 #include "core/pms/pms.h"
 #include "core/pms/report_queue.h"
+#include "core/settings/desk_settings.h"
 #include "core/settings/settings.h"
 #include "lock/card_reports.h"
 #include "lock/lock_window.h"
@@ -79,18 +80,20 @@ private slots:
         QVERIFY2(sim.isRunning(), qPrintable(sim.error()));
 
         // Wired as lock's main wires it.
-        kd::IniSettings settings(desk.ini);
-        const auto transport = kd::pms::makeCurlTransport(sim.config());
-        kd::pms::DatemanTrace trace(*transport, settings,
-                                    [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
-        const auto pms = kd::pms::makePms(trace);
+        kd::IniSettings ini(desk.ini);
+        kd::DeskSettings settings(ini);
+        const auto client = kd::pms::makeClient(sim.config());
+        kd::pms::DatemanTrace pms(*client, settings,
+                                  [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
+        kd::journal::NoRecorder noJournal;
+        kd::lock::DirectReports reports(pms, noJournal);
         kd::enc::DirectCaller lockSdk("LockSDK");
         const auto encoder = kd::enc::makeLockSdk(lockSdk);
         kd::app::Application app;
 
         std::vector<kd::ui::ShownMessage> boxes;
         kd::ui::MessageBox::setTestHook([&](const kd::ui::ShownMessage& m) { boxes.push_back(m); });
-        kd::lock::LockWindow window(app, settings, *pms, *encoder);
+        kd::lock::LockWindow window(app, {settings, pms, *encoder, reports, noJournal});
         window.show();
 
         auto* form = window.findChild<kd::ui::DataFormView*>(QStringLiteral("dw_1"));
@@ -131,17 +134,18 @@ private slots:
         cardsim({QStringLiteral("corrupt"), QStringLiteral("door"), QStringLiteral("9999")});
         kd::test::PmsSim sim(kOrder);
         QVERIFY2(sim.isRunning(), qPrintable(sim.error()));
-        kd::IniSettings settings(desk.ini);
-        const auto transport = kd::pms::makeCurlTransport(sim.config());
-        const auto pms = kd::pms::makePms(*transport);
+        kd::IniSettings ini(desk.ini);
+        kd::DeskSettings settings(ini);
+        const auto pms = kd::pms::makeClient(sim.config());
+        kd::journal::NoRecorder noJournal;
+        kd::lock::DirectReports reports(*pms, noJournal);
         kd::enc::DirectCaller lockSdk("LockSDK");
         const auto encoder = kd::enc::makeLockSdk(lockSdk);
         kd::app::Application app;
         std::vector<kd::ui::ShownMessage> boxes;
         kd::ui::MessageBox::setTestHook([&](const kd::ui::ShownMessage& m) { boxes.push_back(m); });
         kd::ui::MessageBox::setTestAnswer(true);
-        kd::lock::LockWindow window(app, settings, *pms, *encoder, &QDateTime::currentDateTime,
-                                    kd::lock::IssueExtras{nullptr, nullptr, true});
+        kd::lock::LockWindow window(app, {settings, *pms, *encoder, reports, noJournal, true});
         window.show();
         QTRY_COMPARE(window.findChild<kd::ui::DataFormView*>(QStringLiteral("dw_1"))->shownText("roomno"),
                      QStringLiteral("1203"));
@@ -165,7 +169,7 @@ private slots:
     {
         TempDesk desk;
         QVERIFY(desk.ready);
-        kd::IniSettings settings(desk.ini);
+        kd::IniSettings ini(desk.ini);
         kd::journal::Journal journal(desk.folder.path().toStdString());
         kd::journal::JournalRecorder recorder(journal, [](const kd::Error& e) { qWarning() << e.message.c_str(); });
         kd::pms::ReportQueue queue(desk.folder.filePath(QStringLiteral("reports")));
@@ -177,13 +181,12 @@ private slots:
 
         // One start of the module against `sim`, wired as main wires it.
         const auto run = [&](std::unique_ptr<kd::test::PmsSim>& sim, int cards, const QString& status) {
-            const auto transport = kd::pms::makeCurlTransport(sim->config(3000));
-            kd::pms::DatemanTrace trace(*transport, settings,
+            kd::DeskSettings settings(ini);
+            const auto client = kd::pms::makeClient(sim->config(3000));
+            kd::pms::DatemanTrace trace(*client, settings,
                                         [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
-            const auto pms = kd::pms::makePms(trace);
-            kd::lock::QueuedReports reports(trace, *transport, queue, recorder);
-            kd::lock::LockWindow window(app, settings, *pms, *encoder, &QDateTime::currentDateTime,
-                                        kd::lock::IssueExtras{&reports, &recorder, false});
+            kd::lock::QueuedReports reports(trace, *client, queue, recorder);
+            kd::lock::LockWindow window(app, {settings, trace, *encoder, reports, recorder});
             window.show();
             auto* form = window.findChild<kd::ui::DataFormView*>(QStringLiteral("dw_1"));
             QTRY_COMPARE(form->shownText("roomno"), QStringLiteral("1203"));

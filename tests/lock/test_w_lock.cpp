@@ -4,6 +4,7 @@
 #include "core/app/application.h"
 #include "core/records/dataform.h"
 #include "core/records/forms.h"
+#include "core/settings/desk_settings.h"
 #include "lock/lock_window.h"
 #include "tests/fakes/fakes.h"
 #include "ui/data_form_view.h"
@@ -45,14 +46,14 @@ double contrast(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QString requestName(FakePms::Kind kind)
+QString requestName(kd::pms::Call call)
 {
-    switch (kind) {
-    case FakePms::Kind::GetDoorCard:
+    switch (call) {
+    case kd::pms::Call::GetDoorCard:
         return QStringLiteral("getDoorCard");
-    case FakePms::Kind::SaveRoomNo:
+    case kd::pms::Call::SaveRoomNo:
         return QStringLiteral("saveRoomNo");
-    case FakePms::Kind::ReadCard:
+    case kd::pms::Call::ReadCard:
         return QStringLiteral("readCard");
     }
     return {};
@@ -80,12 +81,24 @@ class LockWindowTest : public QObject {
     std::unique_ptr<FakeSettings> settings;
     std::unique_ptr<FakePms> pms;
     std::unique_ptr<FakeGuestCardEncoder> encoder;
+    std::unique_ptr<kd::DeskSettings> desk;
+    kd::journal::NoRecorder noJournal;
+    std::unique_ptr<kd::lock::DirectReports> reports;
     std::unique_ptr<kd::lock::LockWindow> window;
     std::vector<kd::ui::ShownMessage> boxes;
 
+    // A window over the fakes as they stand, wired as main wires it.
+    void buildWindow()
+    {
+        window.reset();
+        desk = std::make_unique<kd::DeskSettings>(*settings);
+        reports = std::make_unique<kd::lock::DirectReports>(*pms, noJournal);
+        window = std::make_unique<kd::lock::LockWindow>(*app, kd::lock::IssueDesk{*desk, *pms, *encoder, *reports,
+                                                                                   noJournal});
+    }
     kd::lock::LockWindow& openWindow()
     {
-        window = std::make_unique<kd::lock::LockWindow>(*app, *settings, *pms, *encoder);
+        buildWindow();
         window->show();
         // Start-up runs from the event loop right after the window is shown.
         if (!QTest::qWaitFor([this] { return !pms->requests.empty() || !boxes.empty(); }, 2000))
@@ -109,7 +122,7 @@ class LockWindowTest : public QObject {
     {
         QStringList names;
         for (const auto& r : pms->requests)
-            names << requestName(r.kind);
+            names << requestName(r.call);
         return names;
     }
     QStringList jobNames() const
@@ -129,8 +142,8 @@ class LockWindowTest : public QObject {
     // Holds the named PMS request or encoder job until `hold` is released.
     void holdCall(kd::fakes::Hold& hold, const QString& call)
     {
-        pms->onRequest = [&hold, call](FakePms::Kind kind) {
-            if (requestName(kind) == call)
+        pms->onRequest = [&hold, call](kd::pms::Call made) {
+            if (requestName(made) == call)
                 hold.pass();
         };
         encoder->onJob = [&hold, call](const std::string& job) {
@@ -195,7 +208,7 @@ private slots:
         settings = std::make_unique<FakeSettings>();
         settings->set(QByteArrayLiteral("MAIN"), QByteArrayLiteral("hotel"), QByteArrayLiteral("H001"));
         pms = std::make_unique<FakePms>();
-        pms->answers.push_back(kOrder);
+        pms->answers.push_back(FakePms::ok(kOrder));
         encoder = std::make_unique<FakeGuestCardEncoder>();
         boxes.clear();
         kd::ui::MessageBox::setTestHook([this](const kd::ui::ShownMessage& m) { boxes.push_back(m); });
@@ -315,7 +328,7 @@ private slots:
         auto& w = openWindow();
         pressAltZ();
         QCOMPARE(encoder->jobs(), (std::vector<std::string>{"configure", "write"}));
-        QCOMPARE(pms->count(FakePms::Kind::SaveRoomNo), size_t{1});
+        QCOMPARE(pms->count(kd::pms::Call::SaveRoomNo), size_t{1});
         QVERIFY(boxes.empty());
         QVERIFY(w.isVisible());
         QVERIFY(child<QPushButton>("cb_1")->isEnabled());
@@ -368,7 +381,7 @@ private slots:
         QTRY_VERIFY(!encoder->calls.empty());
         waitIdle();
         QCOMPARE(encoder->calls.at(1).texts.at(0), QByteArrayLiteral("0010203040506"));
-        QCOMPARE(pms->requests.back().values.at(1), QByteArrayLiteral("0010203040506"));
+        QCOMPARE(pms->requests.back().door, QByteArrayLiteral("0010203040506"));
     }
 
     void chooseRoomButtonIsInert()
@@ -397,18 +410,18 @@ private slots:
         int paintsAtExchange = -1;
         struct WatchingPms : FakePms {
             std::function<void()> onExchange;
-            kd::Result<QByteArray> getDoorCard(const QByteArray& hotel) override
+            Reply ask(const kd::pms::Request& request) override
             {
                 onExchange();
-                return FakePms::getDoorCard(hotel);
+                return FakePms::ask(request);
             }
         };
         auto watching = std::make_unique<WatchingPms>();
-        watching->answers.push_back(kOrder);
+        watching->answers.push_back(FakePms::ok(kOrder));
         watching->onExchange = [&] { paintsAtExchange = counter.paints; };
         pms = std::move(watching);
 
-        window = std::make_unique<kd::lock::LockWindow>(*app, *settings, *pms, *encoder);
+        buildWindow();
         window->installEventFilter(&counter);
         window->show();
         QTRY_VERIFY(paintsAtExchange >= 0);
@@ -427,7 +440,7 @@ private slots:
     void pressBeforeStartUpIsDropped()
     {
         QFETCH(bool, byMouse);
-        window = std::make_unique<kd::lock::LockWindow>(*app, *settings, *pms, *encoder);
+        buildWindow();
         window->show();
         auto* makeCard = child<QPushButton>("cb_1");
         if (byMouse)
@@ -503,7 +516,7 @@ private slots:
         kd::fakes::Hold hold;
         if (slow == QStringLiteral("getDoorCard")) {
             holdCall(hold, slow);
-            window = std::make_unique<kd::lock::LockWindow>(*app, *settings, *pms, *encoder);
+            buildWindow();
             window->show();
         } else {
             openWindow();

@@ -37,7 +37,12 @@ TEST_P(DoorCardDecode, CutsFieldsByBytePosition)
     EXPECT_EQ(got.timeField, want.timeField);
     EXPECT_EQ(got.leaveDate, want.leaveDate);
     EXPECT_EQ(got.leaveTime, want.leaveTime);
+    EXPECT_EQ(got.leaveOn, want.leaveOn);
+    EXPECT_EQ(got.leaveAt, want.leaveAt);
 }
+
+const QDate kMarch15(2024, 3, 15);
+const QTime kNoon(12, 0);
 
 // A full 49-byte order: nights, 12 free bytes, check-out, door code, room field.
 const QByteArray fullOrder = "    2" "ABCDEFGHIJKL" "202403151200" "0012030001  " "  A1234 ";
@@ -47,35 +52,36 @@ const QByteArray chineseOrder = utf8ToGbk("    3张三丰      ") + "20251231235
 INSTANTIATE_TEST_SUITE_P(
     Answers, DoorCardDecode,
     ::testing::Values(
-        DecodeCase{"empty", "", {"", "", "", 0, "--", ":"}},
+        DecodeCase{"empty", "", {"", "", "", 0, "--", ":", {}, {}}},
         DecodeCase{"thirtyBytes",
                    "   14" "............" "202403151200" "X",
-                   {"X", "202403151200X", "", 14, "2024-03-15", "12:00"}},
+                   {"X", "202403151200X", "", 14, "2024-03-15", "12:00", kMarch15, kNoon}},
         DecodeCase{"thirtyBlanks",
                    QByteArray(30, ' '),
-                   {" ", QByteArray(13, ' '), "", 0, "    -  -  ", "  :  "}},
+                   {" ", QByteArray(13, ' '), "", 0, "    -  -  ", "  :  ", {}, {}}},
         // Bytes 42-49 are two blanks, A1234 and a blank: blanks go, then bytes 2-5.
         DecodeCase{"roomAfterBlockLetter",
                    fullOrder,
-                   {"0012030001   ", "2024031512000012030001    A12", "1234", 2, "2024-03-15", "12:00"}},
+                   {"0012030001   ", "2024031512000012030001    A12", "1234", 2, "2024-03-15", "12:00", kMarch15, kNoon}},
         DecodeCase{"chineseBeforeFields",
                    chineseOrder,
-                   {"0012030001   ", "2025123123590012030001    B08", "0808", 3, "2025-12-31", "23:59"}},
+                   {"0012030001   ", "2025123123590012030001    B08", "0808", 3, "2025-12-31", "23:59", QDate(2025, 12, 31), QTime(23, 59)}},
         // Only byte 32 counts as a blank: a tab stays and shifts the room.
         DecodeCase{"tabIsNotABlank",
                    QByteArray("    1" "............" "202403151200" "0012030001  ") + "\tA1234  ",
-                   {"0012030001  \t", "2024031512000012030001  \tA123", "A123", 1, "2024-03-15", "12:00"}},
+                   {"0012030001  \t", "2024031512000012030001  \tA123", "A123", 1, "2024-03-15", "12:00", kMarch15, kNoon}},
         // A door code keeps its inner and trailing blanks; a short room field is cut short.
         DecodeCase{"shortRoomField",
                    QByteArray("    1" "............" "202403151200" "00 1203 0001" "7") + "89",
-                   {"00 1203 00017", "20240315120000 1203 0001789", "89", 1, "2024-03-15", "12:00"}}),
+                   {"00 1203 00017", "20240315120000 1203 0001789", "89", 1, "2024-03-15", "12:00", kMarch15, kNoon}}),
     [](const ::testing::TestParamInfo<DecodeCase>& p) { return p.param.name; });
 
 TEST(DoorCardDecode, LeaveDateAndTimeReadAsFifteenMarchNoon)
 {
     const DoorCardOrder order = decodeDoorCard(fullOrder);
-    EXPECT_EQ(kd::text::readDate(order.leaveDate), QDate(2024, 3, 15));
-    EXPECT_EQ(kd::text::readTime(order.leaveTime), QTime(12, 0));
+    EXPECT_EQ(order.leaveOn, kMarch15);
+    EXPECT_EQ(order.leaveAt, kNoon);
+    EXPECT_EQ(order.checkOut(), QDateTime(kMarch15, kNoon));
 }
 
 struct NightsCase {

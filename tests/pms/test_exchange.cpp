@@ -4,6 +4,7 @@
 #include "core/pms/answer_size.h"
 #include "core/pms/doorcard.h"
 #include "core/pms/pms.h"
+#include "core/settings/desk_settings.h"
 #include "core/settings/profile.h"
 #include "core/settings/settings.h"
 #include "core/text/text.h"
@@ -25,35 +26,20 @@
 
 namespace {
 
-using kd::pms::Reply;
+using kd::pms::Call;
+using kd::pms::Request;
 using kd::test::PmsSim;
 using kd::text::utf8ToGbk;
 
-enum class RequestKind { GetDoorCard, SaveRoomNo, ReadCard };
+const Request kDoorCard{Call::GetDoorCard, "H001", {}};
 
-// What one request brought: the typed result, and the server's reply as
-// recorded on its way through.
+// What one request brought: taken or not, and the server's answer whatever
+// its status.
 struct Answer {
     bool ok = false;
     QByteArray text;
-    int httpStatus = 0;  // 0: no reply came
+    int httpStatus = 0;  // 0: no answer came
     QString error;
-};
-
-class Recorder final : public kd::pms::Transport {
-public:
-    explicit Recorder(kd::pms::Transport& inner) : inner_(inner) {}
-    kd::Result<Reply> send(kd::pms::Method method, const QByteArray& pathAndQuery) override
-    {
-        kd::Result<Reply> r = inner_.send(method, pathAndQuery);
-        if (r)
-            last = *r;
-        return r;
-    }
-    std::optional<Reply> last;
-
-private:
-    kd::pms::Transport& inner_;
 };
 
 
@@ -98,26 +84,21 @@ protected:
         return f.open(QIODevice::WriteOnly) && f.write(initialIni) == initialIni.size();
     }
 
-    // The whole chain as a module wires it, with a recorder between the
-    // transport and the trace so a test also sees what came back from the
-    // server when the request itself failed.
-    Answer run(const kd::pms::Config& config, RequestKind kind = RequestKind::GetDoorCard,
-               const std::vector<QByteArray>& values = {"H001"})
+    // The whole chain as a module wires it.
+    Answer run(const kd::pms::Config& config, const Request& request = kDoorCard)
     {
-        const auto transport = kd::pms::makeCurlTransport(config);
-        Recorder recorder(*transport);
-        kd::pms::DatemanTrace trace(recorder, *settings, [this](const kd::Error& e) { traceFailures.push_back(e); });
-        const auto pms = kd::pms::makePms(trace);
-        const kd::Result<QByteArray> r = kind == RequestKind::GetDoorCard ? pms->getDoorCard(values.at(0))
-            : kind == RequestKind::SaveRoomNo                              ? pms->saveRoomNo(values.at(0), values.at(1))
-                                                                           : pms->readCard(values.at(0), values.at(1));
+        const auto client = kd::pms::makeClient(config);
+        kd::DeskSettings desk(*settings);
+        kd::pms::DatemanTrace trace(*client, desk, [this](const kd::Error& e) { traceFailures.push_back(e); });
+        const kd::Result<kd::pms::Answer> answer = trace.ask(request);
+        const kd::Result<QByteArray> r = kd::pms::takenBody(answer);
         Answer a;
         a.ok = r.ok();
         if (!r)
             a.error = QString::fromStdString(r.error().message);
-        if (recorder.last) {
-            a.text = recorder.last->text;
-            a.httpStatus = recorder.last->status;
+        if (answer) {
+            a.text = answer->body;
+            a.httpStatus = answer->status.code;
         }
         return a;
     }
@@ -158,10 +139,10 @@ PmsSim* PmsExchange::sim = nullptr;
 
 // --- what goes out ---------------------------------------------------------
 
+// Each call as it goes out: one row a call.
 struct KindCase {
     std::string name;
-    RequestKind kind;
-    std::vector<QByteArray> values;
+    Request request;
     QByteArray methodText;
     QByteArray target;
 };
@@ -176,7 +157,7 @@ class PmsRequestKinds : public PmsExchange, public ::testing::WithParamInterface
 TEST_P(PmsRequestKinds, RequestLineTwoFormHeadersAndEmptyBody)
 {
     const KindCase& c = GetParam();
-    const Answer a = run(sim->config(), c.kind, c.values);
+    const Answer a = run(sim->config(), c.request);
     ASSERT_TRUE(a.ok) << show(a.error);
     EXPECT_EQ(a.httpStatus, 200);
 
@@ -201,14 +182,13 @@ TEST_P(PmsRequestKinds, RequestLineTwoFormHeadersAndEmptyBody)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, PmsRequestKinds,
-    ::testing::Values(KindCase{"getDoorCard", RequestKind::GetDoorCard, {"H001"}, "GET",
-                               "/newPms/makeCard/getDoorCard?hotelid=H001"},
-                      KindCase{"saveRoomNo", RequestKind::SaveRoomNo, {"H001", "0012030001   "}, "POST",
+    ::testing::Values(KindCase{"getDoorCard", kDoorCard, "GET", "/newPms/makeCard/getDoorCard?hotelid=H001"},
+                      KindCase{"saveRoomNo", {Call::SaveRoomNo, "H001", "0012030001   "}, "POST",
                                "/newPms/makeCard/saveRoomNo?id=H001&doorno=0012030001%20%20%20"},
-                      KindCase{"readCard", RequestKind::ReadCard, {"H001", "123456"}, "POST",
+                      KindCase{"readCard", {Call::ReadCard, "H001", "123456"}, "POST",
                                "/newPms/makeCard/readCard?hotelid=H001&doorno=123456"},
                       // A value the card did not yield goes out empty.
-                      KindCase{"readCardEmptyDoor", RequestKind::ReadCard, {"", ""}, "POST",
+                      KindCase{"readCardEmptyDoor", {Call::ReadCard, "", ""}, "POST",
                                "/newPms/makeCard/readCard?hotelid=&doorno="}),
     [](const ::testing::TestParamInfo<KindCase>& p) { return p.param.name; });
 
@@ -227,7 +207,7 @@ class PmsPercentEncoding : public PmsExchange, public ::testing::WithParamInterf
 
 TEST_P(PmsPercentEncoding, ValueCannotAddKeysOfItsOwn)
 {
-    const Answer a = run(sim->config(), RequestKind::ReadCard, {GetParam().hotel, "12&x=1"});
+    const Answer a = run(sim->config(), {Call::ReadCard, GetParam().hotel, "12&x=1"});
     ASSERT_TRUE(a.ok) << show(a.error);
     const auto requests = sim->requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -295,7 +275,7 @@ TEST_F(PmsExchange, SampleOrderOfTheSimulatorDecodes)
     EXPECT_EQ(order.room, "1203");
     EXPECT_EQ(order.nights, 2);
     EXPECT_EQ(order.doorCode, "0012030001   ");
-    EXPECT_TRUE(kd::text::readDate(order.leaveDate).has_value()) << order.leaveDate.constData();
+    EXPECT_TRUE(order.leaveOn.has_value()) << order.leaveDate.constData();
 }
 
 TEST_F(PmsExchange, EmptyAnswerIsWrittenAsEmptyValue)
@@ -345,7 +325,7 @@ TEST_P(PmsStatus, OnlyTwoHundredsAreAnswers)
 {
     const StatusCase& c = GetParam();
     ASSERT_TRUE(sim->setStatus(c.status, c.location));
-    const Answer a = run(sim->config(), RequestKind::ReadCard, {"H001", "123456"});
+    const Answer a = run(sim->config(), {Call::ReadCard, "H001", "123456"});
     EXPECT_EQ(a.httpStatus, c.status);
     EXPECT_EQ(dateman(), kd::profile::escapeValue(a.text));
     EXPECT_EQ(sim->requests().size(), 1u);  // a redirect is not followed
@@ -429,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PmsExchange, UnwritableTraceIsReportedAndTheAnswerStillArrives)
 {
     ASSERT_TRUE(QFile::setPermissions(ini, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-    const Answer a = run(sim->config(), RequestKind::ReadCard, {"H001", "123456"});
+    const Answer a = run(sim->config(), {Call::ReadCard, "H001", "123456"});
     EXPECT_TRUE(a.ok) << show(a.error);
     EXPECT_EQ(a.text, "OK");
     ASSERT_EQ(traceFailures.size(), 1u);
@@ -440,7 +420,7 @@ TEST_F(PmsExchange, UnwritableTraceIsReportedAndTheAnswerStillArrives)
 TEST_F(PmsExchange, SecondAnswerReplacesTheFirst)
 {
     ASSERT_TRUE(run(sim->config()).ok);
-    const Answer a = run(sim->config(), RequestKind::ReadCard, {"H001", "123456"});
+    const Answer a = run(sim->config(), {Call::ReadCard, "H001", "123456"});
     ASSERT_TRUE(a.ok) << show(a.error);
     EXPECT_EQ(a.text, "OK");
     EXPECT_EQ(kd::profile::read(ini, "MAIN", "DATEMAN", "<missing>"), "OK");

@@ -48,9 +48,10 @@ public:
 class CheckCommandsTest : public ::testing::Test {
 protected:
     FakeSettings settings;
+    kd::DeskSettings desk{settings};
     FakeGuestCardEncoder encoder;
     FakeView view;
-    kd::quorel::CheckCommands commands{settings, encoder, view};
+    kd::quorel::CheckCommands commands{desk, encoder, view};
 
     std::vector<int> lockTypes() const
     {
@@ -71,9 +72,12 @@ TEST_F(CheckCommandsTest, OpenReadsTheHotelAsItStandsAndNothingElse)
     EXPECT_TRUE(encoder.calls.empty());
     EXPECT_TRUE(view.events.empty());
 
-    settings.values.clear();
-    commands.open();
-    EXPECT_EQ(commands.hotel(), QByteArray());
+    // A desk without the key: an empty id.
+    FakeSettings bare;
+    kd::DeskSettings bareDesk{bare};
+    kd::quorel::CheckCommands opened{bareDesk, encoder, view};
+    opened.open();
+    EXPECT_EQ(opened.hotel(), QByteArray());
 }
 
 // doortype as written in hotel.ini (nullopt: no key) -> the lock type configured.

@@ -4,6 +4,7 @@
 
 #include "core/encoder/direct_caller.h"
 #include "core/encoder/jobs.h"
+#include "core/settings/desk_settings.h"
 #include "core/settings/settings.h"
 #include "core/text/text.h"
 #include "ui/messagebox.h"
@@ -46,7 +47,8 @@ private slots:
         QCOMPARE(QProcess::execute(QStringLiteral(KD_CARDSIM), {QStringLiteral("lay")}), 0);
         // The collaborators as main builds them: hotel.ini in the working
         // directory and the LockSDK found through ENCODER_LIB_DIR.
-        kd::IniSettings settings;
+        kd::IniSettings ini;
+        kd::DeskSettings settings(ini);
         kd::enc::DirectCaller lockSdk("LockSDK");
         auto sdk = kd::enc::makeLockSdk(lockSdk);
         const auto configured = sdk->configure(3);

@@ -28,6 +28,7 @@ class QuorelWindowTest : public QObject {
 
     std::unique_ptr<kd::app::Application> app;
     std::unique_ptr<FakeSettings> settings;
+    std::unique_ptr<kd::DeskSettings> desk;
     std::unique_ptr<FakeGuestCardEncoder> encoder;
     std::unique_ptr<kd::quorel::QuorelWindow> window;
     std::vector<kd::ui::ShownMessage> shown;
@@ -63,7 +64,8 @@ private slots:
         settings = std::make_unique<FakeSettings>();
         encoder = std::make_unique<FakeGuestCardEncoder>();
         settings->set("MAIN", "hotel", "H9");
-        window = std::make_unique<kd::quorel::QuorelWindow>(*app, *settings, *encoder);
+        desk = std::make_unique<kd::DeskSettings>(*settings);
+        window = std::make_unique<kd::quorel::QuorelWindow>(*app, *desk, *encoder);
     }
     void cleanup()
     {

@@ -3,6 +3,7 @@
 // the PMS, what the window is told.
 #include "read/read_commands.h"
 
+#include "core/settings/desk_settings.h"
 #include "core/text/text.h"
 #include "tests/fakes/fakes.h"
 
@@ -19,7 +20,7 @@ using kd::fakes::FakePms;
 using kd::fakes::FakeSettings;
 using kd::fakes::Scripted;
 using Jobs = std::vector<std::string>;
-using Kind = FakePms::Kind;
+using Requests = std::vector<kd::pms::Request>;
 
 // What the window was told, in order, with how many reader jobs had run by then.
 class RecordingView : public kd::read::ReadView {
@@ -61,16 +62,17 @@ protected:
     {
         reader.setResult("readData", 0, {data, cardNo});
     }
-    FakePms::Request report(const QByteArray& hotel, const QByteArray& door) const
+    static kd::pms::Request report(const QByteArray& hotel, const QByteArray& door)
     {
-        return {Kind::ReadCard, {hotel, door}};
+        return {kd::pms::Call::ReadCard, hotel, door};
     }
 
     FakeSettings settings;
+    kd::DeskSettings desk{settings};
     FakeIcCardReader reader;
     FakePms pms;
     RecordingView view{reader};
-    kd::read::ReadCommands commands{settings, reader, pms, view};
+    kd::read::ReadCommands commands{desk, reader, pms, view};
 };
 
 TEST_F(ReadCommandsTest, OpenReadsReportsAndClosesWithoutAWord)
@@ -80,7 +82,7 @@ TEST_F(ReadCommandsTest, OpenReadsReportsAndClosesWithoutAWord)
 
     EXPECT_EQ(commands.hotel(), "H001");
     EXPECT_EQ(reader.jobs(), (Jobs{"openPort", "readData", "closePort"}));
-    EXPECT_EQ(pms.requests, std::vector<FakePms::Request>{report("H001", "123456")});
+    EXPECT_EQ(pms.requests, Requests{report("H001", "123456")});
     EXPECT_EQ(view.whats(), Jobs{"close"});
     EXPECT_TRUE(commands.reported());
     // The report is the PMS's business: nothing is written here.
@@ -92,24 +94,30 @@ TEST_F(ReadCommandsTest, CardNumberNeverReachesThePms)
     layCard("ABCD123456XYZ", "CARDNO7788");
     commands.open();
     ASSERT_EQ(pms.requests.size(), 1u);
-    for (const QByteArray& v : pms.requests[0].values)
+    for (const QByteArray& v : {pms.requests[0].hotel, pms.requests[0].door})
         EXPECT_FALSE(v.contains("7788")) << v.constData();
 }
 
 TEST_F(ReadCommandsTest, HotelIdGoesOutAsItStandsAndMissingGoesOutEmpty)
 {
-    settings.set("MAIN", "hotel", " H 9 ");
     layCard("ABCD654321");
-    commands.open();
-    settings.values.clear();
-    commands.open();
-    EXPECT_EQ(pms.requests, (std::vector<FakePms::Request>{report(" H 9 ", "654321"), report("", "654321")}));
+    for (const char* hotel : {" H 9 ", static_cast<const char*>(nullptr)}) {
+        FakeSettings ini;
+        if (hotel)
+            ini.set("MAIN", "hotel", hotel);
+        kd::DeskSettings deskOf{ini};
+        FakePms pmsOf;
+        RecordingView seen{reader};
+        kd::read::ReadCommands opened{deskOf, reader, pmsOf, seen};
+        opened.open();
+        EXPECT_EQ(pmsOf.requests, Requests{report(hotel ? hotel : "", "654321")});
+    }
 }
 
 TEST_F(ReadCommandsTest, AnEmptyAnswerStillCountsAsTheReport)
 {
     layCard("ABCD123456");
-    pms.answers.push_back(QByteArray());
+    pms.answers.push_back(FakePms::ok(QByteArray()));
     commands.readCard();
     EXPECT_EQ(view.whats(), Jobs{"close"});
     EXPECT_TRUE(commands.reported());
@@ -130,7 +138,7 @@ TEST_P(DoorNumberTest, SixBytesFromTheFifth)
     // And that is what the read reports.
     layCard(kd::text::utf8ToGbk(GetParam().cardData));
     commands.open();
-    EXPECT_EQ(pms.requests, std::vector<FakePms::Request>{report("H001", kd::text::utf8ToGbk(GetParam().door))});
+    EXPECT_EQ(pms.requests, Requests{report("H001", kd::text::utf8ToGbk(GetParam().door))});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DoorNumberTest,
@@ -170,7 +178,7 @@ TEST_F(ReadCommandsTest, UnreadableCardIsSilentClosesThePortAndARetryReadsAgain)
     commands.readCard();
     EXPECT_EQ(reader.jobs(), (Jobs{"openPort", "readData", "closePort", "openPort", "readData", "closePort"}));
     // Nothing of the failed read's data reaches the report.
-    EXPECT_EQ(pms.requests, std::vector<FakePms::Request>{report("H001", "123456")});
+    EXPECT_EQ(pms.requests, Requests{report("H001", "123456")});
     EXPECT_EQ(view.whats(), Jobs{"close"});
     EXPECT_TRUE(commands.reported());
 }
@@ -187,7 +195,8 @@ TEST_F(ReadCommandsTest, APortThatWillNotCloseAfterAFailedReadChangesNothing)
 
 struct ExchangeFailure {
     const char* name;
-    kd::Error error;
+    FakePms::Reply answer;
+    std::string shown;
 };
 void PrintTo(const ExchangeFailure& c, std::ostream* os) { *os << c.name; }
 
@@ -196,22 +205,23 @@ class ExchangeFailureTest : public ReadCommandsTest, public ::testing::WithParam
 TEST_P(ExchangeFailureTest, ErrorIsShownAndTheWindowStaysForARetry)
 {
     layCard("ABCD123456");
-    pms.answers.push_back(GetParam().error);
+    pms.answers.push_back(GetParam().answer);
     commands.open();
-    EXPECT_EQ(view.events, (std::vector<RecordingView::Event>{{"error", GetParam().error.message, 3}}));
+    EXPECT_EQ(view.events, (std::vector<RecordingView::Event>{{"error", GetParam().shown, 3}}));
     EXPECT_FALSE(commands.reported());
 
     // The clerk reads again and this time the PMS takes the report.
     commands.readCard();
-    EXPECT_EQ(pms.requests, (std::vector<FakePms::Request>{report("H001", "123456"), report("H001", "123456")}));
+    EXPECT_EQ(pms.requests, (Requests{report("H001", "123456"), report("H001", "123456")}));
     EXPECT_EQ(view.whats(), (Jobs{"error", "close"}));
     EXPECT_TRUE(commands.reported());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExchangeFailureTest,
-    ::testing::Values(ExchangeFailure{"Unreachable", {kd::pms::kNoAnswer, "无法连接 PMS 服务器 pms.example"}},
-                      ExchangeFailure{"HttpErrorStatus",
-                                      {kd::pms::kRefusedStatus, "PMS 服务器 pms.example 返回错误 500"}}),
+    ::testing::Values(ExchangeFailure{"Unreachable", FakePms::failed("无法连接 PMS 服务器 pms.example"),
+                                      "无法连接 PMS 服务器 pms.example"},
+                      ExchangeFailure{"HttpErrorStatus", FakePms::status(500, "<h1>500</h1>"),
+                                      "PMS 主机 pms.example 返回 HTTP 500，应答未被采用。"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A job that cannot run (library or function missing): its message is shown

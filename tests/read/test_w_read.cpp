@@ -28,9 +28,10 @@ struct Desk {
         reader.setResult("readData", 0, {"ABCD123456XYZ", "C1"});
     }
     FakeSettings settings;
+    kd::DeskSettings desk{settings};
     FakeIcCardReader reader;
     FakePms pms;
-    kd::read::ReadWindow window{settings, reader, pms};
+    kd::read::ReadWindow window{desk, reader, pms};
 
     QPushButton* button(const char* name) { return window.findChild<QPushButton*>(QString::fromLatin1(name)); }
     // Commands run on the window's command thread: a test looks once it is idle.
@@ -46,8 +47,8 @@ struct Desk {
             if (job == call)
                 hold.pass();
         };
-        pms.onRequest = [&hold, call](FakePms::Kind kind) {
-            if (kind == FakePms::Kind::ReadCard && call == "readCard")
+        pms.onRequest = [&hold, call](kd::pms::Call made) {
+            if (made == kd::pms::Call::ReadCard && call == "readCard")
                 hold.pass();
         };
     }
@@ -136,7 +137,7 @@ private slots:
         QTRY_VERIFY(d.window.isHidden());
         QCOMPARE(d.window.commands().hotel(), QByteArray("H001"));
         QCOMPARE(d.pms.requests.size(), size_t(1));
-        QCOMPARE(d.pms.requests[0].values.at(1), QByteArray("123456"));
+        QCOMPARE(d.pms.requests[0].door, QByteArray("123456"));
         QVERIFY(shown.empty());
         QCOMPARE(d.window.exitStatus(), 0);
     }
@@ -220,7 +221,7 @@ private slots:
         QTRY_VERIFY(d.window.isHidden());
         QCOMPARE(d.reader.jobs(), (Jobs{"openPort", "readData", "closePort"}));
         QCOMPARE(d.pms.requests.size(), size_t(1));
-        QCOMPARE(d.pms.requests[0].values.at(0), QByteArray("H001"));
+        QCOMPARE(d.pms.requests[0].hotel, QByteArray("H001"));
         QCOMPARE(d.window.exitStatus(), 0);
     }
 
@@ -291,8 +292,8 @@ private slots:
             texts << m.title + u'|' + m.text;
         QCOMPARE(texts, boxes);
         QCOMPARE(d.reader.jobs(), (Jobs{"openPort", "readData", "closePort"}));
-        QCOMPARE(d.pms.requests, (std::vector<FakePms::Request>{
-                                     {FakePms::Kind::ReadCard, {QByteArray("H001"), QByteArray("123456")}}}));
+        QCOMPARE(d.pms.requests, (std::vector<kd::pms::Request>{
+                                     {kd::pms::Call::ReadCard, QByteArray("H001"), QByteArray("123456")}}));
         QCOMPARE(d.window.isHidden(), closed);
         QCOMPARE(d.window.exitStatus(), closed ? 0 : 1);
     }
@@ -333,7 +334,7 @@ private slots:
         QTRY_VERIFY(d.window.isHidden());
         QVERIFY(!d.window.commandRunning());
         QVERIFY(!hold.expired());
-        QCOMPARE(d.pms.count(FakePms::Kind::ReadCard), size_t(1));
+        QCOMPARE(d.pms.count(kd::pms::Call::ReadCard), size_t(1));
         QCOMPARE(shown.size(), size_t(boxes));
         QVERIFY(openAtEveryBox);
         QCOMPARE(d.window.exitStatus(), exitStatus);

@@ -26,7 +26,10 @@ class WindowFrameTest : public QObject {
     // What the windows are built over; never used, as no window is shown.
     kd::app::Application app;
     FakeSettings settings;
+    kd::DeskSettings desk{settings};
     FakePms pms;
+    kd::journal::NoRecorder noJournal;
+    kd::lock::DirectReports reports{pms, noJournal};
     kd::enc::DirectCaller newIc{"NewICDll"};
     std::unique_ptr<kd::enc::IcTestLibrary> newIcDll = kd::enc::makeNewIcDll(newIc);
     FakeIcCardReader icCardReader;
@@ -39,13 +42,14 @@ private slots:
         QTest::addColumn<bool>("minMax");
 
         QTest::newRow("lock") << MakeWindow([this] {
-            return std::make_unique<kd::lock::LockWindow>(app, settings, pms, guestCardEncoder);
+            return std::make_unique<kd::lock::LockWindow>(
+                app, kd::lock::IssueDesk{desk, pms, guestCardEncoder, reports, noJournal});
         }) << false;
         QTest::newRow("read") << MakeWindow([this] {
-            return std::make_unique<kd::read::ReadWindow>(settings, icCardReader, pms);
+            return std::make_unique<kd::read::ReadWindow>(desk, icCardReader, pms);
         }) << false;
         QTest::newRow("quorel") << MakeWindow([this] {
-            return std::make_unique<kd::quorel::QuorelWindow>(app, settings, guestCardEncoder);
+            return std::make_unique<kd::quorel::QuorelWindow>(app, desk, guestCardEncoder);
         }) << true;
         QTest::newRow("Torvane") << MakeWindow([this] {
             return std::make_unique<kd::torvane::TorvaneWindow>(*newIcDll);
