@@ -1,10 +1,10 @@
 #include "core/pms/report_queue.h"
 #include "core/pms/transport.h"
 
-#include "core/text/text.h"
 #include "core/platform/atomic_replace.h"
 #include "core/platform/file.h"
 #include "core/platform/file_lock.h"
+#include "core/text/text.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,8 +17,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <tuple>
@@ -310,8 +310,10 @@ std::vector<QByteArray> ReportQueue::names() const
 {
     std::vector<QByteArray> found;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(QFile::encodeName(folder_).toStdString(), error)) {
-        const QByteArray name = QByteArray::fromStdString(entry.path().filename().string());
+    // Stepped with an error code, so a folder that fails part-way gives what was read.
+    const std::filesystem::path folder = QFile::encodeName(folder_).toStdString();
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const QByteArray name = QByteArray::fromStdString(it->path().filename().string());
         // Hidden names are the writes under way (and nothing of ours else).
         if (name.endsWith(kSuffix) && !name.startsWith('.') && !skipped_.count(name))
             found.push_back(name);
