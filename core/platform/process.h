@@ -20,9 +20,9 @@ namespace kd::platform {
 using NativeHandle = std::intptr_t;
 constexpr NativeHandle kNoHandle = -1;
 
-// Error codes, in a range of their own (600) among the suite's codes.
+// Error codes, in a range of their own (700) among the suite's codes.
 enum ProcessError {
-    kCannotStart = 600,  // the system refused to start it; the message is its reason
+    kCannotStart = 700,  // the system refused to start it; the message is its reason
 };
 
 struct ProcessStart {
