@@ -64,6 +64,8 @@ private:
 
 bool isReport(Call call) { return !formOf(call).doorKey.isEmpty(); }
 
+QByteArray nameOf(Call call) { return formOf(call).path; }
+
 QByteArray pathAndQueryOf(const Request& request)
 {
     const Form form = formOf(request.call);

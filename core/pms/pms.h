@@ -37,6 +37,8 @@ struct Request {
 // Whether a call tells the PMS about a card (it names a door): such calls are
 // the modules' reports, which the journal records.
 bool isReport(Call call);
+// The call's name as the PMS knows it ("getDoorCard"), for people.
+QByteArray nameOf(Call call);
 
 // An HTTP status as the PMS sent it; never an error code.
 struct HttpStatus {

@@ -49,9 +49,7 @@ QString describe(const std::vector<kd::pms::Request>& requests)
 {
     QStringList all;
     for (const auto& r : requests) {
-        QString name = r.call == kd::pms::Call::GetDoorCard ? QStringLiteral("getDoorCard")
-                       : r.call == kd::pms::Call::SaveRoomNo ? QStringLiteral("saveRoomNo")
-                                                              : QStringLiteral("readCard");
+        const QString name = QString::fromLatin1(kd::pms::nameOf(r.call));
         QStringList values{QString::fromLatin1(r.hotel)};
         if (kd::pms::isReport(r.call))
             values << QString::fromLatin1(r.door);

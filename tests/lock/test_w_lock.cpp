@@ -46,18 +46,7 @@ double contrast(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QString requestName(kd::pms::Call call)
-{
-    switch (call) {
-    case kd::pms::Call::GetDoorCard:
-        return QStringLiteral("getDoorCard");
-    case kd::pms::Call::SaveRoomNo:
-        return QStringLiteral("saveRoomNo");
-    case kd::pms::Call::ReadCard:
-        return QStringLiteral("readCard");
-    }
-    return {};
-}
+QString requestName(kd::pms::Call call) { return QString::fromLatin1(kd::pms::nameOf(call)); }
 
 // What a control shows: a window's title, a button's caption, a label's text.
 QString textOf(QWidget* w)

@@ -166,6 +166,9 @@ TEST_P(PmsRequestKinds, RequestLineTwoFormHeadersAndEmptyBody)
     const PmsSim::Request& r = requests.front();
     EXPECT_EQ(r.method, c.methodText);
     EXPECT_EQ(r.target, c.target);
+    // Its name and whether it is a report (which the journal records) come with it.
+    EXPECT_TRUE(r.target.startsWith("/newPms/makeCard/" + kd::pms::nameOf(c.request.call) + '?'));
+    EXPECT_EQ(kd::pms::isReport(c.request.call), r.target.contains("&doorno="));
     EXPECT_EQ(r.version, "HTTP/1.1");
     EXPECT_EQ(r.bodyLength, 0);
     // Exactly one of each, spelled as the modules set them; nothing curl adds in their place.
