@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,22 @@ TEST_P(NoHotelId, ShowsTheMessageAndAsksNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyMissingOrEmpty, NoHotelId, ::testing::Bool());
+
+// main reads the hotel id for the early order; start-up names that same
+// hotel, without reading hotel.ini again.
+TEST_F(IssueTest, HotelIdIsReadOnceAWindow)
+{
+    settings.set(kMain, QByteArrayLiteral("hotel"), kHotel);
+    ASSERT_EQ(desk.hotelId(), kHotel);
+    settings.set(kMain, QByteArrayLiteral("hotel"), QByteArrayLiteral("H002"));
+    pms.answers.push_back(FakePms::ok(kOrder));
+    commands.start();
+    commands.makeCard();
+
+    EXPECT_EQ(pms.requests, (Requests{{Call::GetDoorCard, kHotel, {}}, {Call::SaveRoomNo, kHotel, kDoor}}));
+    EXPECT_EQ(std::count(settings.reads.begin(), settings.reads.end(), std::make_pair(kMain, QByteArrayLiteral("hotel"))),
+              1);
+}
 
 TEST_F(IssueTest, HotelIdOfOneBlankIsSentAsItIs)
 {
