@@ -1,6 +1,8 @@
 // The launcher keydesk-<module>: which program it starts, where, with what
 // umask and arguments, and when it refuses (exit 2, with the reason).
 
+#include "launcher_programs.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,12 +33,12 @@ public:
         fs::permissions(root_, fs::perms(0755));
         fs::create_directory(suite());
         fs::copy_file(KD_LAUNCHER, suite() / "keydesk-launch");
-        for (const char* name : {"keydesk-lock", "keydesk-read", "keydesk-quorel", "keydesk-torvane", "keydesk-other"})
-            fs::create_symlink("keydesk-launch", suite() / name);
-        for (const char* program : {"lock", "read", "quorel", "Torvane"}) {
-            std::ofstream(suite() / program) << "#!/bin/sh\necho \"" << program
-                                             << " in $(pwd -P) umask $(umask) args [$*]\"\nexit 7\n";
-            fs::permissions(suite() / program, fs::perms(0755));
+        fs::create_symlink("keydesk-launch", suite() / "keydesk-other");
+        for (const kd::launcher::Launched& l : kd::launcher::kLaunched) {
+            fs::create_symlink("keydesk-launch", suite() / l.launcher);
+            std::ofstream(suite() / l.program) << "#!/bin/sh\necho \"" << l.program
+                                               << " in $(pwd -P) umask $(umask) args [$*]\"\nexit 7\n";
+            fs::permissions(suite() / l.program, fs::perms(0755));
         }
         fs::create_directory(desk());
         fs::permissions(desk(), fs::perms(0755));
@@ -110,13 +112,16 @@ struct Case {
     const char* deskVariable;  // KEYDESK_DESK_DIR; nullptr: unset. "<desk>" is the suite's desk folder
     const char* site;          // keydesk.conf beside the launcher; nullptr: none. "<desk>" as above
     int status;
-    const char* said;          // what the output holds; "<suite>" and "<desk>" stand for the folders
+    const char* said;          // what the output holds; "<suite>" and "<desk>" stand for the folders,
+                               // "<names>" for the names the launcher answers to
 };
 
 std::string filled(std::string text, const Suite& s)
 {
-    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"<desk>", s.desk().string()},
-                                      std::pair<std::string, std::string>{"<suite>", s.suite().string()}}) {
+    for (const auto& [mark, value] :
+         {std::pair<std::string, std::string>{"<desk>", s.desk().string()},
+          std::pair<std::string, std::string>{"<suite>", s.suite().string()},
+          std::pair<std::string, std::string>{"<names>", std::string(kd::launcher::kLauncherNames)}}) {
         for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
             text.replace(at, mark.size(), value);
     }
@@ -152,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
              7, "lock in <desk> umask 0002"},
         Case{"an empty variable is no variable", "keydesk-quorel", "", "desk_dir=<desk>\n", 7, "quorel in <desk>"},
         Case{"an unknown name", "keydesk-other", "<desk>", nullptr, 2,
-             "keydesk-other: start me as keydesk-lock, keydesk-read, keydesk-quorel or keydesk-torvane\n"},
+             "keydesk-other: start me as <names>\n"},
         Case{"a relative desk folder", "keydesk-lock", "desk", nullptr, 2,
              "keydesk-lock: the desk folder must be an absolute path, not \"desk\" (desk_dir in "
              "/etc/keydesk/keydesk.conf)\n"},
@@ -167,6 +172,16 @@ INSTANTIATE_TEST_SUITE_P(
             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
+
+TEST(Launcher, EachNameStartsItsOwnProgram)
+{
+    const Suite s;
+    for (const kd::launcher::Launched& l : kd::launcher::kLaunched) {
+        const Launched run = launch(s.suite() / l.launcher, {"KEYDESK_DESK_DIR=" + s.desk().string()}, {});
+        EXPECT_EQ(run.status, 7) << l.launcher;
+        EXPECT_EQ(run.said, std::string(l.program) + " in " + s.desk().string() + " umask 0002 args []\n");
+    }
+}
 
 TEST(Launcher, RefusesASiteFileTheClerkCannotRead)
 {
