@@ -4,7 +4,7 @@
 // Windows PC and run there), a throwaway hotel folder whose name is not
 // ASCII, and environment variables set - wide - and put back.
 
-#include "core/encoder/win_text.h"
+#include "core/platform/win_text.h"
 
 #include <cstdint>
 #include <filesystem>
