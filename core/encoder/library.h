@@ -18,6 +18,8 @@
 // The working directory is never looked in. The first folder holding the file
 // is the one loaded from; if that load fails, no later folder is tried.
 
+#include "core/platform/path_text.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,11 +43,9 @@ enum LoaderError {
     kLoaderRefused,   // the system loader refused the file
 };
 
-// A path as text for messages and for the channel to the host: the native
-// bytes on POSIX, UTF-8 on Windows (whose paths are UTF-16), so a folder such
-// as C:\酒店\keydesk\ arrives as it was; and back.
-std::string pathText(const std::filesystem::path& path);
-std::filesystem::path pathFromText(const std::string& text);
+// A path as text for messages and for the channel to the host, and back.
+using kd::platform::pathFromText;
+using kd::platform::pathText;
 
 // The folder the running program lives in, or empty when it cannot be told.
 std::filesystem::path runningProgramFolder();

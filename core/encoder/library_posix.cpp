@@ -21,16 +21,6 @@ std::string libraryFileName(std::string_view baseName)
     return "lib" + std::string(baseName) + ".so";
 }
 
-std::string pathText(const fs::path& path)
-{
-    return path.native();
-}
-
-fs::path pathFromText(const std::string& text)
-{
-    return fs::path(text);
-}
-
 fs::path runningProgramFolder()
 {
     std::error_code ec;

@@ -20,16 +20,6 @@ std::string libraryFileName(std::string_view baseName)
     return std::string(baseName) + ".dll";
 }
 
-std::string pathText(const fs::path& path)
-{
-    return kd::win::pathText(path);
-}
-
-fs::path pathFromText(const std::string& text)
-{
-    return kd::win::pathFromUtf8(text);
-}
-
 fs::path runningProgramFolder()
 {
     std::wstring buffer(MAX_PATH, L'\0');

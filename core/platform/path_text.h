@@ -8,5 +8,7 @@
 namespace kd::platform {
 
 std::string pathText(const std::filesystem::path& p);
+// And back: what pathText() gave, or a path that crossed a channel as text.
+std::filesystem::path pathFromText(const std::string& text);
 
 } // namespace kd::platform
