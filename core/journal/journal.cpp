@@ -156,7 +156,7 @@ Error cannotRotate(const std::filesystem::path& file, const std::string& why)
 
 std::filesystem::path numbered(const std::filesystem::path& folder, int n)
 {
-    return folder / ("journal." + std::to_string(n) + ".jsonl");
+    return folder / rotatedFileName(n);
 }
 
 // One of the journal's files, opened as openFile() says; the error's code
@@ -187,7 +187,7 @@ Result<platform::File> openTrusted(const std::filesystem::path& file, platform::
 // by another desk user with a stricter umask still serves.
 platform::FileLock lockJournal(const std::filesystem::path& folder, std::string& why)
 {
-    const std::filesystem::path lockFile = folder / "journal.lock";
+    const std::filesystem::path lockFile = folder / std::string(kLockFileName);
     Result<platform::File> opened = openTrusted(lockFile, platform::Access::kRead, true);
     if (!opened) {
         why = "锁文件 " + shown(lockFile) + " 无法打开：" + opened.error().message;
@@ -276,19 +276,19 @@ Status appendLine(const std::filesystem::path& file, const std::string& line, co
 
 std::string formatLine(const Entry& entry, std::chrono::system_clock::time_point time)
 {
-    std::string out = "{\"time\":\"" + timeText(time) + '"';
-    appendText(out, "program", entry.program);
-    appendText(out, "operation", entry.operation);
-    appendText(out, "outcome", entry.outcome);
-    appendText(out, "room", entry.room);
-    appendText(out, "door", entry.door);
-    appendText(out, "check_in", entry.checkIn);
-    appendText(out, "check_out", entry.checkOut);
-    appendText(out, "card_no", entry.cardNo);
-    appendNumber(out, "code", entry.code);
-    appendNumber(out, "pms_status", entry.pmsStatus);
-    appendText(out, "report", entry.report);
-    appendText(out, "detail", entry.detail);
+    std::string out = std::string("{\"") + kTimeKey + "\":\"" + timeText(time) + '"';
+    appendText(out, kProgramKey, entry.program);
+    appendText(out, kOperationKey, entry.operation);
+    appendText(out, kOutcomeKey, entry.outcome);
+    appendText(out, kRoomKey, entry.room);
+    appendText(out, kDoorKey, entry.door);
+    appendText(out, kCheckInKey, entry.checkIn);
+    appendText(out, kCheckOutKey, entry.checkOut);
+    appendText(out, kCardNoKey, entry.cardNo);
+    appendNumber(out, kCodeKey, entry.code);
+    appendNumber(out, kPmsStatusKey, entry.pmsStatus);
+    appendText(out, kReportKey, entry.report);
+    appendText(out, kDetailKey, entry.detail);
     out += "}\n";
     return out;
 }
@@ -308,7 +308,7 @@ Result<int> openFile(const std::filesystem::path& file, int flags)
 }
 
 Journal::Journal(std::filesystem::path folder, Rotation rotation)
-    : folder_(std::move(folder)), file_(folder_ / "journal.jsonl"), rotation_(rotation)
+    : folder_(std::move(folder)), file_(folder_ / std::string(kFileName)), rotation_(rotation)
 {
 }
 
