@@ -75,6 +75,33 @@ QByteArray pathAndQueryOf(const Request& request)
     return target;
 }
 
+std::optional<Request> requestOf(Call call, Method method, const QByteArray& pathAndQuery)
+{
+    const auto value = [](const QByteArray& encoded) {
+        return kd::text::toGbk(QString::fromUtf8(QByteArray::fromPercentEncoding(encoded)));
+    };
+    const Form form = formOf(call);
+    const QByteArray head = form.path + '?' + form.hotelKey + '=';
+    if (form.method != method || !pathAndQuery.startsWith(head))
+        return std::nullopt;
+    Request request{call, {}, {}};
+    const QByteArray rest = pathAndQuery.mid(head.size());
+    if (form.doorKey.isEmpty()) {
+        request.hotel = value(rest);
+    } else {
+        const QByteArray between = '&' + form.doorKey + '=';
+        if (rest.count(between) != 1)
+            return std::nullopt;
+        const qsizetype at = rest.indexOf(between);
+        request.hotel = value(rest.left(at));
+        request.door = value(rest.mid(at + between.size()));
+    }
+    // Whatever would not go out byte for byte as it came is not ours.
+    if (pathAndQueryOf(request) != pathAndQuery)
+        return std::nullopt;
+    return request;
+}
+
 Result<QByteArray> takenBody(Result<Answer> answer)
 {
     if (!answer)

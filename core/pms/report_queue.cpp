@@ -4,7 +4,6 @@
 #include "core/platform/atomic_replace.h"
 #include "core/platform/file.h"
 #include "core/platform/file_lock.h"
-#include "core/text/text.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -120,19 +119,10 @@ std::optional<std::pair<QByteArray, QByteArray>> earlierValues(const QJsonObject
     const QByteArray path = pathValue.toString().toLatin1();
     if (!pathValue.isString() || QString::fromLatin1(path) != pathValue.toString())
         return std::nullopt;
-    const QByteArray head = "saveRoomNo?id=";
-    const QByteArray between = "&doorno=";
-    if (!path.startsWith(head) || path.count(between) != 1)
+    const std::optional<Request> request = requestOf(Call::SaveRoomNo, Method::Post, path);
+    if (!request)
         return std::nullopt;
-    const qsizetype at = path.indexOf(between);
-    const auto value = [](const QByteArray& encoded) {
-        return kd::text::toGbk(QString::fromUtf8(QByteArray::fromPercentEncoding(encoded)));
-    };
-    const QByteArray hotel = value(path.mid(head.size(), at - head.size()));
-    const QByteArray door = value(path.mid(at + between.size()));
-    if (pathAndQueryOf({Call::SaveRoomNo, hotel, door}) != path)
-        return std::nullopt;
-    return std::make_pair(hotel, door);
+    return std::make_pair(request->hotel, request->door);
 }
 
 Reading parse(const QByteArray& text, const QString& id)

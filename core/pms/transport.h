@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace kd::pms {
 
@@ -34,7 +35,11 @@ public:
 std::unique_ptr<Transport> makeCurlTransport(Config config);
 
 // The path and query a request goes out with, values encoded as
-// encodeValue() does; kept reports of an earlier form are checked against it.
+// encodeValue() does.
 QByteArray pathAndQueryOf(const Request& request);
+// The `call` that goes out exactly as `method` and `pathAndQuery`, or none:
+// kept reports of an earlier form stored what went out, and only what the
+// client itself would build is taken back.
+std::optional<Request> requestOf(Call call, Method method, const QByteArray& pathAndQuery);
 
 } // namespace kd::pms
