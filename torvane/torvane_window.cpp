@@ -3,6 +3,7 @@
 #include "core/text/text.h"
 #include "torvane/about_dialog.h"
 #include "torvane/dialog_units.h"
+#include "torvane/system_menu.h"
 #include "ui/command_runner.h"
 #include "ui/messagebox.h"
 
@@ -18,21 +19,10 @@
 #include <QPushButton>
 #include <QShortcut>
 
-#ifdef _WIN32
-#include <windows.h>
-// windows.h names MessageBoxW this way; here it is kd::ui's.
-#undef MessageBox
-#endif
-
 namespace {
 
 // String 101.
 const char* const kAboutEntry = "关于 Torvane(&A)...";
-#ifdef _WIN32
-// The system-menu command that opens the About box.
-constexpr unsigned kAboutCommand = 0x0010;
-#endif
-
 enum class Kind { Button, Edit, MultiLineEdit, Static };
 
 struct TemplateItem {
@@ -243,13 +233,7 @@ void TorvaneWindow::initDialog()
     if (initialised_)
         return;
     initialised_ = true;
-#ifdef _WIN32
-    const QString entry = QString::fromUtf8(kAboutEntry);
-    if (HMENU menu = GetSystemMenu(reinterpret_cast<HWND>(winId()), FALSE); menu && !entry.isEmpty()) {
-        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, kAboutCommand, reinterpret_cast<LPCWSTR>(entry.utf16()));
-    }
-#endif
+    addAboutToSystemMenu(*this, QString::fromUtf8(kAboutEntry));
     setWindowIcon(icon_);
     runner_->run([this] { commands_.initDialog(); });
 }
@@ -327,17 +311,14 @@ void TorvaneWindow::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-#ifdef _WIN32
 bool TorvaneWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
 {
-    const auto* msg = static_cast<const MSG*>(message);
-    if (msg->message == WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == kAboutCommand) {
+    if (isAboutChosen(eventType, message)) {
         showAbout();
         *result = 0;
         return true;
     }
     return QDialog::nativeEvent(eventType, message, result);
 }
-#endif
 
 } // namespace kd::torvane
