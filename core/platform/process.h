@@ -23,6 +23,7 @@ constexpr NativeHandle kNoHandle = -1;
 // Error codes, in a range of their own (700) among the suite's codes.
 enum ProcessError {
     kCannotStart = 700,  // the system refused to start it; the message is its reason
+    kNotExecutable,      // the system cannot run programs of this kind (a 32-bit one on a kernel without 32-bit support)
 };
 
 struct ProcessStart {
@@ -31,9 +32,11 @@ struct ProcessStart {
     // Every variable as NAME=value; none: this process's own.
     std::optional<std::vector<std::string>> environment;
     // The child's standard input. Besides it the child gets this process's
-    // standard error (on Windows also as its standard output) and, on
-    // Windows, no other handle.
+    // standard error (on Windows also as its standard output unless `output`
+    // is given) and, on Windows, no other handle.
     NativeHandle input = kNoHandle;
+    // The child's standard output; none: as above.
+    NativeHandle output = kNoHandle;
 };
 
 class Process {

@@ -114,12 +114,14 @@ Result<Process> Process::start(const ProcessStart& how)
     posix_spawn_file_actions_init(&actions);
     if (how.input != kNoHandle)
         posix_spawn_file_actions_adddup2(&actions, static_cast<int>(how.input), 0);
+    if (how.output != kNoHandle)
+        posix_spawn_file_actions_adddup2(&actions, static_cast<int>(how.output), 1);
     pid_t pid = -1;
     const int spawned =
         ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), how.environment ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
-        return Error{kCannotStart, std::strerror(spawned)};
+        return Error{spawned == ENOEXEC ? kNotExecutable : kCannotStart, std::strerror(spawned)};
     auto state = std::make_unique<State>();
     state->pid = pid;
     state->pidfd = processDescriptor(pid);

@@ -143,6 +143,8 @@ Result<Process> Process::start(const ProcessStart& how)
     std::vector<HANDLE> inherited;
     if (how.input != kNoHandle)
         inherited.push_back(handleOf(how.input));
+    if (how.output != kNoHandle)
+        inherited.push_back(handleOf(how.output));
     if (errors.get())
         inherited.push_back(errors.get());
     SIZE_T size = 0;
@@ -159,7 +161,7 @@ Result<Process> Process::start(const ProcessStart& how)
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = how.input != kNoHandle ? handleOf(how.input) : nullptr;
-    startup.StartupInfo.hStdOutput = errors.get();
+    startup.StartupInfo.hStdOutput = how.output != kNoHandle ? handleOf(how.output) : errors.get();
     startup.StartupInfo.hStdError = errors.get();
     startup.lpAttributeList = list;
 
