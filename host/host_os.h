@@ -8,10 +8,16 @@
 
 namespace kd::enc::host {
 
+// Where the module's channel reaches the host: standard input both ways
+// (how the module starts a native host), or requests on standard input and
+// answers on standard output - how a host under Wine is started, since Wine
+// hands a Windows program its standard input for reading only.
+enum class ChannelOn { Input, InputAndOutput };
+
 // Readies this process for a vendor library - faults end it at once, it ends
-// with the module - and moves the channel off standard input to where the
-// library cannot reach it by habit. The channel, or channel::kNone.
-channel::Handle prepare();
+// with the module - and moves the channel off standard input (and output) to
+// where the library cannot reach it by habit. Its ends, or kNone in both.
+channel::Ends prepare(ChannelOn on);
 
 // Lets the library at `file` load its own dependencies from its folder when
 // the system needs telling.

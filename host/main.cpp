@@ -2,7 +2,8 @@
 // the test tool, so that whatever the library does - crash, abort, exit,
 // write past a buffer, hang - happens here and not in the window's process.
 //
-// Started by the module with its channel as standard input; one request at a
+// Started by the module with its channel as standard input (with --stdio:
+// requests on standard input, answers on standard output); one request at a
 // time (see core/encoder/wire.h). Ends when the channel closes. On Linux it
 // also ends when the module does (the parent-death signal); on Windows the
 // module keeps it in a job object that ends it when the module's last handle
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -35,22 +37,25 @@ wire::Response failure(int code, std::string message)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: keydesk-encoder-host LIBRARY  (started by keydesk's programs)\n");
+    // --stdio: answers go to standard output (a host under Wine).
+    const bool stdio = argc == 3 && std::string_view(argv[1]) == "--stdio";
+    if (argc != 2 && !stdio) {
+        std::fprintf(stderr, "usage: keydesk-encoder-host [--stdio] LIBRARY  (started by keydesk's programs)\n");
         return 2;
     }
-    const channel::Handle channel = host::prepare();
-    if (channel == channel::kNone)
+    const char* const library = argv[argc - 1];
+    const channel::Ends channel = host::prepare(stdio ? host::ChannelOn::InputAndOutput : host::ChannelOn::Input);
+    if (channel.in == channel::kNone)
         return 2;
 
     std::unique_ptr<CallFrame> frame;
-    while (const auto request = channel::readFrame(channel, wire::Direction::Request)) {
+    while (const auto request = channel::readFrame(channel.in, wire::Direction::Request)) {
         const auto decoded = wire::decodeRequest(*request);
         if (!decoded)
             return 3;
         wire::Response response;
         if (decoded->kind == wire::Kind::Load) {
-            frame = std::make_unique<CallFrame>(argv[1]);
+            frame = std::make_unique<CallFrame>(library);
             const auto file = pathFromText(decoded->libraryPath);
             host::allowDependenciesFrom(file);
             if (const kd::Status loaded = frame->loadFile(file); !loaded)
@@ -64,7 +69,7 @@ int main(int argc, char** argv)
             else
                 response = failure(reply.error().code, reply.error().message);
         }
-        if (!channel::writeFrame(channel, wire::Direction::Response, wire::encode(response)))
+        if (!channel::writeFrame(channel.out, wire::Direction::Response, wire::encode(response)))
             return 0;
     }
     return 0;

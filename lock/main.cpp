@@ -31,9 +31,13 @@ int main(int argc, char** argv)
     kd::lock::EarlyDoorCard pms(trace, [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
     early = &pms;
     // The library runs in the encoder host: whatever it does, the window
-    // stays. Start-up never calls the encoder, so the host starts with the
-    // first 制卡 rather than competing with the window and the order.
+    // stays. Start-up never calls the encoder, so a native host starts with
+    // the first 制卡 rather than competing with the window and the order; a
+    // host under Wine takes longer to start, so it starts now.
     kd::enc::HostCaller lockSdk("LockSDK");
+    if (lockSdk.runsUnderWine())
+        if (const kd::Status started = lockSdk.start(); !started)
+            std::fprintf(stderr, "%s\n", started.error().message.c_str());
     const auto encoder = kd::enc::makeLockSdk(lockSdk);
 
     // The desk's state folder keeps the journal and the reports the PMS has

@@ -30,5 +30,9 @@ bash scripts/fuzz.sh
 # Wine is reported as a skip (docs/windows.md).
 bash scripts/windows-test.sh
 
+# The Linux programs over those Windows builds through Wine, as a desk with
+# the maker's Windows DLL runs them.
+bash scripts/bridge-test.sh "$preset"
+
 # The suite as its Debian packages install it, unpacked into a throwaway folder.
 bash scripts/test-installed.sh

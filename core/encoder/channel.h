@@ -20,6 +20,13 @@ namespace kd::enc::channel {
 using Handle = kd::platform::NativeHandle;
 constexpr Handle kNone = kd::platform::kNoHandle;
 
+// Where one side reads and writes: the same handle for a duplex channel
+// (the socket pair; the named pipe), two for a pair of one-way pipes.
+struct Ends {
+    Handle in = kNone;
+    Handle out = kNone;
+};
+
 // The two ends: ours stays here, theirs goes to the host as its standard
 // input (inheritable by it alone) and is closed here once it has started.
 struct Pair {

@@ -23,13 +23,29 @@ HostOptions hostOptionsFromEnvironment()
         if (end && *end == '\0' && ms > 0)
             options.timeLimit = std::chrono::milliseconds(ms);
     }
+    if (Result<std::optional<WindowsDesk>> desk = host_os::windowsDesk())
+        options.windows = std::move(desk).value();
+    else
+        options.deskProblem = desk.error();
     return options;
 }
 
-HostCaller::HostCaller(std::string baseName, HostOptions options)
-    : baseName_(std::move(baseName)), file_(libraryFileName(baseName_)), options_(std::move(options)),
-      locator_(baseName_)
+namespace {
+
+// A maker's Windows DLL is looked for in the folder the desk names, only.
+Library locatorFor(const std::string& baseName, const HostOptions& options)
 {
+    if (options.windows)
+        return Library(baseName, baseName + ".dll", {options.windows->libraryFolder});
+    return Library(baseName);
+}
+
+} // namespace
+
+HostCaller::HostCaller(std::string baseName, HostOptions options)
+    : baseName_(std::move(baseName)), options_(std::move(options)), locator_(locatorFor(baseName_, options_))
+{
+    file_ = locator_.fileName();
     if (options_.program.empty())
         options_.program = runningProgramFolder() / host_os::kProgramName;
 }
@@ -49,16 +65,22 @@ Status HostCaller::ensureRunning()
             return {};
         stop();
     }
+    if (options_.deskProblem)
+        return *options_.deskProblem;
     Result<channel::Pair> pair = channel::open(options_.timeLimit);
     if (!pair)
         return Error{kHostNotStarted, "无法为编码器库 " + file_ + " 建立通道：" + pair.error().message};
     // The host's end becomes its standard input; the host moves it out of
     // the way of its library at once.
-    Result<kd::platform::Process> started = kd::platform::Process::start(
-        {options_.program, {baseName_}, host_os::hostEnvironment(), pair->theirs});
+    Result<kd::platform::Process> started =
+        options_.windows ? host_os::startUnderWine(*options_.windows, baseName_, pair->theirs)
+                         : kd::platform::Process::start(
+                               {options_.program, {baseName_}, host_os::hostEnvironment(), pair->theirs});
     channel::close(pair->theirs);
     if (!started) {
         channel::close(pair->ours);
+        if (options_.windows)
+            return started.error();  // already says what to do
         return Error{kHostNotStarted,
                      "无法启动编码器宿主程序 " + pathText(options_.program) + "：" + started.error().message};
     }
@@ -78,14 +100,16 @@ void HostCaller::stop()
     loadedInHost_ = false;
 }
 
-Error HostCaller::hostDied(const std::string& function)
+Error HostCaller::hostDied(const std::string& function, const std::optional<std::string>& told)
 {
     // Its channel breaks as it exits, a moment before its end shows; a host
     // that has not ended by then is ended, not waited for.
     std::string how = "异常退出";
     if (host_ && host_->waitUntil(Clock::now() + std::chrono::milliseconds(wire::kStallMs))) {
-        if (const auto ended = host_->endText())
+        if (const auto ended = told ? told : host_->endText())
             how += "（" + *ended + "）";
+    } else if (told) {
+        how += "（" + *told + "）";
     }
     stop();
     return Error{kLibraryCrashed, "编码器库 " + file_ + " 在 " + function + " 中" + how + "。"};
@@ -165,17 +189,25 @@ Status HostCaller::loadInHost(const std::string& function)
         loadFailure_ = Error{kLibraryMissing, loadFailureReason(locator_)};
         return *loadFailure_;
     }
+    // The host under Wine names the file its own way, once it is known to
+    // be a DLL it can load.
+    Result<std::string> hostPath = options_.windows ? host_os::pathUnderWine(*options_.windows, path) : pathText(path);
+    if (!hostPath) {
+        loadFailure_ = hostPath.error();
+        return *loadFailure_;
+    }
     if (const Status running = ensureRunning(); !running)
         return running;
     if (loadedInHost_)
         return {};
-    Result<std::string> loaded =
-        exchange(wire::encode(wire::Request{wire::Kind::Load, pathText(path), {}}), function);
+    Result<std::string> loaded = exchange(wire::encode(wire::Request{wire::Kind::Load, *hostPath, {}}), function);
     if (!loaded)
         return loaded.error();
     const auto response = wire::decodeResponse(*loaded);
     if (!response)
         return brokenChannel(function, "应答无法解读");
+    if (response->error == kLibraryCrashed)
+        return hostDied(function, response->message);
     if (response->error != 0) {
         loadFailure_ = Error{kLibraryMissing, response->message};
         stop();
@@ -214,6 +246,9 @@ Result<Reply> HostCaller::callInHost(const Call& call)
         return std::move(response->reply);
     case kFunctionMissing:
         return Error{kFunctionMissing, functionMissingMessage(file_, call.function)};
+    case kLibraryCrashed:
+        // The fault as the host told it before it ended.
+        return hostDied(call.function, response->message);
     default:
         // The host's memory may be damaged past a buffer's guard, or the call
         // was refused: never reuse the host.

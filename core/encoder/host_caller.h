@@ -13,25 +13,40 @@
 
 #include "core/encoder/call.h"
 #include "core/encoder/library.h"
+#include "core/encoder/windows_desk.h"
 #include "core/platform/process.h"
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kd::enc {
 
 struct HostOptions {
+    HostOptions() = default;
+    HostOptions(std::filesystem::path hostProgram, std::chrono::milliseconds limit)
+        : program(std::move(hostProgram)), timeLimit(limit)
+    {
+    }
+
     // The host program; empty: KEYDESK_ENCODER_HOST, else
     // "keydesk-encoder-host" beside the running program.
     std::filesystem::path program;
     // A call running longer than this ends the host.
     std::chrono::milliseconds timeLimit{60000};
+    // Set when the desk uses the maker's Windows DLL: the host's Windows
+    // build runs it under Wine, and `program` is not used.
+    std::optional<WindowsDesk> windows;
+    // Set when the desk's settings for that cannot be used: every call fails
+    // with it, and nothing is started.
+    std::optional<Error> deskProblem;
 };
 
 // ENCODER_CALL_TIMEOUT_MS (whole milliseconds, at least 1) overrides the
-// default time limit of 60 s.
+// default time limit of 60 s; the site file (or its variables) may name a
+// Windows DLL (windows_desk.h).
 HostOptions hostOptionsFromEnvironment();
 
 class HostCaller final : public Caller {
@@ -43,6 +58,9 @@ public:
 
     // Starts the host process ahead of the first call (it loads nothing).
     Status start();
+    // Whether the host runs under Wine, whose start takes longer: worth
+    // starting while the window is built.
+    bool runsUnderWine() const { return options_.windows.has_value(); }
     Status load() override;
     Result<Reply> call(const Call& call) override;
     const std::string& libraryFile() const override { return file_; }
@@ -59,8 +77,9 @@ private:
     // Any failure ends the host; the error names `function` and what happened.
     Result<std::string> exchange(const std::string& request, const std::string& function);
     // The host ended (or is ended now, never waited for alive): the crash,
-    // with its signal, exception or exit code when known.
-    Error hostDied(const std::string& function);
+    // with its signal, exception or exit code when known - or as the host
+    // told it (`told`, from a host under Wine, whose exit code Wine cuts).
+    Error hostDied(const std::string& function, const std::optional<std::string>& told = std::nullopt);
     // The channel closed before an answer: the host is ending, or its
     // library closed the channel and runs on.
     Error channelClosed(const std::string& function, std::chrono::steady_clock::time_point deadline);

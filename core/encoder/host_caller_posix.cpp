@@ -1,11 +1,17 @@
 // Starting the encoder host on POSIX: the program name, and an environment
-// whose library path cannot reach the working directory.
+// whose library path cannot reach the working directory; and the host's
+// Windows build under Wine for a desk that uses the maker's Windows DLL.
 
 #include "core/encoder/host_os.h"
 #include "core/encoder/library.h"
 
+#include <cstdio>
+
 #include <cstdlib>
 #include <string_view>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -42,6 +48,74 @@ std::optional<std::vector<std::string>> hostEnvironment()
             env.push_back(std::string(kLibraryPath) + kept);
     }
     return env;
+}
+
+namespace {
+
+using kd::platform::Process;
+
+// How long Wine's server stays after the last program of the desk closed:
+// its start (and its services') is what makes a cold host take seconds.
+constexpr const char* kServerLinger = "-p3600";
+
+// Wine's server for `prefix` listens at /tmp/.wine-UID/server-DEV-INO/socket,
+// named after the prefix folder's device and inode (Wine's own rule).
+bool wineServerRuns(const std::filesystem::path& prefix)
+{
+    struct stat folder {};
+    if (::stat(prefix.c_str(), &folder) != 0)
+        return false;
+    char name[128];
+    std::snprintf(name, sizeof name, "/tmp/.wine-%u/server-%llx-%llx/socket", static_cast<unsigned>(::getuid()),
+                  static_cast<unsigned long long>(folder.st_dev), static_cast<unsigned long long>(folder.st_ino));
+    struct stat socket {};
+    return ::lstat(name, &socket) == 0 && S_ISSOCK(socket.st_mode);
+}
+
+// Starts Wine's server for the desk's prefix, kept for the session, unless
+// one runs already. Its first process returns once the server listens; a
+// server that does not come up is left to Wine, which starts its own.
+void keepWineServer(const WindowsDesk& desk, const std::vector<std::string>& env)
+{
+    if (wineServerRuns(desk.prefix))
+        return;
+    Result<Process> server = Process::start({desk.wineServer, {kServerLinger}, env, kd::platform::kNoHandle});
+    if (server)
+        server->waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+}
+
+} // namespace
+
+Result<std::optional<WindowsDesk>> windowsDesk()
+{
+    return windowsDeskFromSite();
+}
+
+Result<Process> startUnderWine(const WindowsDesk& desk, const std::string& baseName, channel::Handle theirs)
+{
+    if (const Status usable = checkWine(desk); !usable)
+        return usable.error();
+    std::vector<std::string> env = wineEnvironment(desk, *hostEnvironment());
+    keepWineServer(desk, env);
+    // Wine gives a Windows program its standard input for reading only, so
+    // the host answers on its standard output: the same socket.
+    Result<Process> host = Process::start({desk.wine, {desk.hostProgram.string(), "--stdio", baseName}, std::move(env),
+                                           theirs, theirs});
+    if (!host && host.error().code == kd::platform::kNotExecutable && desk.arch == WindowsArch::X86)
+        return Error{kCannotRun32Bit, "这台电脑的系统内核不能运行 32 位程序，因此无法使用 32 位的 Windows 编码器库 "
+                                          + baseName + ".dll。请管理员向厂商索取 64 位的 DLL 并把 windows_library_arch "
+                                            "设为 x64，或换用能运行 32 位程序的内核。"};
+    if (!host)
+        return Error{kWineMissing, "无法启动 Wine（" + desk.wine.string() + "）：" + host.error().message
+                                       + "。请管理员检查 Wine 的安装（docs/admin.md）。"};
+    return host;
+}
+
+Result<std::string> pathUnderWine(const WindowsDesk& desk, const std::filesystem::path& file)
+{
+    if (const Status ok = checkWindowsLibrary(file, desk.arch); !ok)
+        return ok.error();
+    return windowsPath(file);
 }
 
 } // namespace kd::enc::host_os

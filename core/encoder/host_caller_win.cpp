@@ -4,6 +4,7 @@
 
 #include "core/encoder/host_os.h"
 
+#include "core/platform/path_text.h"
 #include "core/platform/win_text.h"
 
 namespace kd::enc::host_os {
@@ -23,6 +24,22 @@ std::filesystem::path programFromEnvironment()
 std::optional<std::vector<std::string>> hostEnvironment()
 {
     return std::nullopt;
+}
+
+// Every library is native here.
+Result<std::optional<WindowsDesk>> windowsDesk()
+{
+    return std::optional<WindowsDesk>();
+}
+
+Result<kd::platform::Process> startUnderWine(const WindowsDesk&, const std::string&, channel::Handle)
+{
+    return Error{kd::platform::kCannotStart, "Wine is for Linux desks"};
+}
+
+Result<std::string> pathUnderWine(const WindowsDesk&, const std::filesystem::path& file)
+{
+    return kd::platform::pathText(file);
 }
 
 } // namespace kd::enc::host_os

@@ -60,7 +60,17 @@ std::vector<fs::path> librarySearchFolders()
     return folders;
 }
 
-Library::Library(std::string baseName) : baseName_(std::move(baseName)) {}
+Library::Library(std::string baseName) : baseName_(std::move(baseName)), fileName_(libraryFileName(baseName_)) {}
+
+Library::Library(std::string baseName, std::string fileName, std::vector<fs::path> folders)
+    : baseName_(std::move(baseName)), fileName_(std::move(fileName)), folders_(std::move(folders))
+{
+}
+
+std::vector<fs::path> Library::searchFolders() const
+{
+    return folders_ ? *folders_ : librarySearchFolders();
+}
 
 Library::~Library()
 {
@@ -72,7 +82,7 @@ fs::path Library::fullPath() const
 {
     if (!found_.empty())
         return found_;
-    const auto folders = tried_ ? triedFolders_ : librarySearchFolders();
+    const auto folders = tried_ ? triedFolders_ : searchFolders();
     return folders.empty() ? fs::path() : folders.front() / fileName();
 }
 
@@ -97,7 +107,7 @@ fs::path Library::locate()
     tried_ = true;
 
     const std::string file = fileName();
-    const auto folders = librarySearchFolders();
+    const auto folders = searchFolders();
     std::string places;
     for (const auto& folder : folders) {
         triedFolders_.push_back(folder);

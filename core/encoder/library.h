@@ -66,6 +66,9 @@ std::string absoluteLibraryPath(std::string_view value);
 class Library {
 public:
     explicit Library(std::string baseName);
+    // A library looked for as `fileName` in `folders` only, in order (a
+    // maker's Windows DLL in the folder the desk names for it).
+    Library(std::string baseName, std::string fileName, std::vector<std::filesystem::path> folders);
     ~Library();
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
@@ -85,7 +88,7 @@ public:
     void* symbol(const char* exportedName);
 
     const std::string& baseName() const { return baseName_; }
-    std::string fileName() const { return libraryFileName(baseName_); }
+    std::string fileName() const { return fileName_; }
     // The file load() found (loaded or not); before that, or when it found
     // none, where the file is looked for first. Empty when there is nowhere.
     std::filesystem::path fullPath() const;
@@ -102,7 +105,11 @@ private:
     bool open(const std::filesystem::path& file);
     void fail(LoaderError code, std::string why);
 
+    std::vector<std::filesystem::path> searchFolders() const;
+
     std::string baseName_;
+    std::string fileName_;
+    std::optional<std::vector<std::filesystem::path>> folders_;  // none: librarySearchFolders()
     void* handle_ = nullptr;
     bool tried_ = false;
     std::filesystem::path found_;

@@ -12,13 +12,7 @@
 
 #include <windows.h>
 
-namespace kd::platform {
-
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-HANDLE handleOf(NativeHandle h) { return reinterpret_cast<HANDLE>(h); }
+namespace kd::win {
 
 // An unhandled exception ends a child that asks for it with the exception's
 // code; these are the ones a faulty library is likely to cause.
@@ -47,6 +41,16 @@ std::string exitText(DWORD code)
     }
     return "退出码 " + std::to_string(code);
 }
+
+} // namespace kd::win
+
+namespace kd::platform {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+HANDLE handleOf(NativeHandle h) { return reinterpret_cast<HANDLE>(h); }
 
 // Handles that close themselves on every way out of start().
 class Owned {
@@ -217,7 +221,7 @@ std::optional<std::string> Process::endText() const
 {
     if (!state_->exitCode)
         return std::nullopt;
-    return exitText(*state_->exitCode);
+    return kd::win::exitText(*state_->exitCode);
 }
 
 NativeHandle Process::endHandle() const

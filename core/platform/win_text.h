@@ -68,4 +68,9 @@ inline std::string errorText(DWORD code)
     return said.empty() ? number : number + ": " + toUtf8(said);
 }
 
+// How a process that ended with exit code `code` ended, for a message:
+// "异常 0xC0000005 EXCEPTION_ACCESS_VIOLATION" for the exceptions a faulty
+// library is likely to cause, else "退出码 N" (in process_win.cpp).
+std::string exitText(DWORD code);
+
 } // namespace kd::win
