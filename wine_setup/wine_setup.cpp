@@ -439,6 +439,7 @@ int setUp(const WindowsDesk& desk, bool archFromOption)
          + (archFromOption ? " (--arch)" : "")
          + (desk.libraryFolder.empty() ? std::string() : " in " + desk.libraryFolder.string()) + ", for "
          + userName());
+    checkLibraries(desk);
     if (!desk.prefix.is_absolute())
         return fail("no home folder to keep the Wine prefix in (" + desk.prefix.string()
                     + "): set HOME, or KEYDESK_WINE_PREFIX to an absolute path.");
@@ -464,7 +465,6 @@ int setUp(const WindowsDesk& desk, bool archFromOption)
 
     if (const int mapped = mapPorts(desk); mapped != kDone)
         return mapped;
-    checkLibraries(desk);
 
     if (const Status ready = enc::checkWine(desk); !ready)
         return fail(ready.error().message);
