@@ -6,6 +6,7 @@
 #include "core/encoder/library.h"
 
 #include <cstdio>
+#include <fstream>
 
 #include <cstdlib>
 #include <string_view>
@@ -58,18 +59,30 @@ using kd::platform::Process;
 // its start (and its services') is what makes a cold host take seconds.
 constexpr const char* kServerLinger = "-p3600";
 
-// Wine's server for `prefix` listens at /tmp/.wine-UID/server-DEV-INO/socket,
-// named after the prefix folder's device and inode (Wine's own rule).
+// Whether Wine's server for `prefix` listens: at
+// /tmp/.wine-UID/server-DEV-INO/socket, named after the prefix folder's
+// device and inode (Wine's own rule), or - Debian's Wine - in the folder
+// under /tmp whose name the prefix's file "wineserver" holds.
 bool wineServerRuns(const std::filesystem::path& prefix)
 {
     struct stat folder {};
     if (::stat(prefix.c_str(), &folder) != 0)
         return false;
-    char name[128];
-    std::snprintf(name, sizeof name, "/tmp/.wine-%u/server-%llx-%llx/socket", static_cast<unsigned>(::getuid()),
-                  static_cast<unsigned long long>(folder.st_dev), static_cast<unsigned long long>(folder.st_ino));
-    struct stat socket {};
-    return ::lstat(name, &socket) == 0 && S_ISSOCK(socket.st_mode);
+    char server[64];
+    std::snprintf(server, sizeof server, "server-%llx-%llx", static_cast<unsigned long long>(folder.st_dev),
+                  static_cast<unsigned long long>(folder.st_ino));
+    std::vector<std::filesystem::path> places{std::filesystem::path("/tmp") /
+                                              (".wine-" + std::to_string(::getuid()))};
+    std::string named;
+    if (std::getline(std::ifstream(prefix / "wineserver"), named) && !named.empty()
+        && named.find('/') == std::string::npos && named != "..")
+        places.push_back(std::filesystem::path("/tmp") / named);
+    for (const auto& place : places) {
+        struct stat socket {};
+        if (::lstat((place / server / "socket").c_str(), &socket) == 0 && S_ISSOCK(socket.st_mode))
+            return true;
+    }
+    return false;
 }
 
 // Starts Wine's server for the desk's prefix, kept for the session, unless
