@@ -192,7 +192,8 @@ Status checkWine(const WindowsDesk& desk)
                                        + "。"};
     if (!fs::is_regular_file(desk.hostProgram, ec))
         return Error{kHostMissing, "未找到 " + std::string(archName(desk.arch)) + " 的 Windows 编码器宿主程序（"
-                                       + desk.hostProgram.string() + "）。请管理员重新安装 keydesk。"};
+                                       + desk.hostProgram.string()
+                                       + "）。请管理员安装：apt install keydesk-windows-hosts。"};
 
     const std::string setupHint = "请以本用户运行 keydesk-wine-setup 建立它。";
     struct stat st {};
@@ -211,7 +212,8 @@ Status checkWine(const WindowsDesk& desk)
         if (line.starts_with("#arch="))
             prefixArch = trimmed(line.substr(6));
     if (!prefixArch)
-        return Error{kPrefixUnusable, "Wine 环境 " + desk.prefix.string() + " 不完整（没有 system.reg）。" + setupHint};
+        return Error{kPrefixUnusable, "Wine 环境 " + desk.prefix.string()
+                                          + " 不完整（没有 system.reg）。请删除该文件夹，再以本用户运行 keydesk-wine-setup。"};
     const std::string wanted = desk.arch == WindowsArch::X86 ? "win32" : "win64";
     if (*prefixArch != wanted)
         return Error{kPrefixUnusable, "Wine 环境 " + desk.prefix.string() + " 是 " + *prefixArch + " 环境，而 "
