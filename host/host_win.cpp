@@ -32,7 +32,7 @@ LONG WINAPI endOnFault(EXCEPTION_POINTERS* info)
         wire::Response told;
         told.error = kLibraryCrashed;
         told.message = kd::win::exitText(code);
-        channel::writeFrame(faultAnswers, wire::Direction::Response, wire::encode(told));
+        channel::writeAnswer(faultAnswers, wire::encode(told));
     }
     ::TerminateProcess(::GetCurrentProcess(), code);
     return EXCEPTION_EXECUTE_HANDLER;

@@ -49,7 +49,7 @@ int main(int argc, char** argv)
         return 2;
 
     std::unique_ptr<CallFrame> frame;
-    while (const auto request = channel::readFrame(channel.in, wire::Direction::Request)) {
+    while (const auto request = channel::readRequest(channel.in)) {
         const auto decoded = wire::decodeRequest(*request);
         if (!decoded)
             return 3;
@@ -69,7 +69,7 @@ int main(int argc, char** argv)
             else
                 response = failure(reply.error().code, reply.error().message);
         }
-        if (!channel::writeFrame(channel.out, wire::Direction::Response, wire::encode(response)))
+        if (!channel::writeAnswer(channel.out, wire::encode(response)))
             return 0;
     }
     return 0;

@@ -43,6 +43,11 @@ void close(Handle end);
 // broken or malformed frame; the channel is not read again after that.
 bool writeFrame(Handle end, wire::Direction direction, const std::string& payload);
 std::optional<std::string> readFrame(Handle end, wire::Direction direction);
+// The host's side of the same: its end is a plain blocking handle, read and
+// written without the module's time keeping (on Windows without an event
+// per transfer, which under Wine is a round trip to its server each).
+std::optional<std::string> readRequest(Handle end);
+bool writeAnswer(Handle end, const std::string& payload);
 
 // How the module's wait for a frame ended.
 struct FrameRead {

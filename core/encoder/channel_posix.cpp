@@ -107,6 +107,16 @@ std::optional<std::string> readFrame(Handle end, wire::Direction direction)
     }
 }
 
+std::optional<std::string> readRequest(Handle end)
+{
+    return readFrame(end, wire::Direction::Request);
+}
+
+bool writeAnswer(Handle end, const std::string& payload)
+{
+    return writeFrame(end, wire::Direction::Response, payload);
+}
+
 FrameRead readFrame(Handle end, wire::Direction direction, Clock::time_point deadline, kd::platform::Process& peer)
 {
     const int fd = fdOf(end);

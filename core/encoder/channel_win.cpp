@@ -162,6 +162,44 @@ std::optional<std::string> readFrame(Handle end, wire::Direction direction)
     return std::move(read.payload);
 }
 
+std::optional<std::string> readRequest(Handle end)
+{
+    wire::FrameReader frame(wire::Direction::Request);
+    char buffer[4096];
+    for (;;) {
+        const DWORD want = static_cast<DWORD>(std::min(frame.wanted(), sizeof buffer));
+        DWORD got = 0;
+        if (!::ReadFile(handleOf(end), buffer, want, &got, nullptr) || got == 0)
+            return std::nullopt;
+        switch (frame.feed(buffer, got)) {
+        case wire::FrameReader::State::Done:
+            return frame.takePayload();
+        case wire::FrameReader::State::Bad:
+            return std::nullopt;
+        case wire::FrameReader::State::More:
+            break;
+        }
+    }
+}
+
+bool writeAnswer(Handle end, const std::string& payload)
+{
+    if (payload.size() > wire::kMaxFrame)
+        return false;
+    const std::string frame = wire::header(wire::Direction::Response, static_cast<std::uint32_t>(payload.size())) + payload;
+    const char* data = frame.data();
+    std::size_t left = frame.size();
+    while (left > 0) {
+        DWORD put = 0;
+        if (!::WriteFile(handleOf(end), data, static_cast<DWORD>(std::min<std::size_t>(left, 0x10000)), &put, nullptr)
+            || put == 0)
+            return false;
+        data += put;
+        left -= put;
+    }
+    return true;
+}
+
 // The host's end shows on the pipe, which breaks as it exits; the process
 // itself is not waited on here.
 FrameRead readFrame(Handle end, wire::Direction direction, Clock::time_point deadline, kd::platform::Process&)
