@@ -239,6 +239,13 @@ private slots:
                 way << program + QStringLiteral(": never finished");
                 return;
             }
+            if (program == QLatin1String("Torvane")) {
+                // The test tool's card number once its port is open (打开串口, then 获取卡号).
+                for (const char* button : {"button1000", "button1003"}) {
+                    QTest::mouseClick(desk->button(button), Qt::LeftButton);
+                    static_cast<void>(QTest::qWaitFor([&] { return !desk->commandRunning(); }, 60000));
+                }
+            }
             way << program + QStringLiteral(": ") + desk->result() + QStringLiteral(" / PMS ") + desk->sent()
                        + QStringLiteral(" / ") + boxesText();
         };
@@ -260,6 +267,8 @@ private slots:
             // The measure itself must be the working way.
             QVERIFY2(way[0].contains(QStringLiteral("写卡成功！")), qPrintable(way[0]));
             QVERIFY2(way[3].contains(QStringLiteral("readCard(H001,")), qPrintable(way[3]));
+            // Torvane read the card's number once its port was open.
+            QVERIFY2(way[4].startsWith(QStringLiteral("Torvane: 1")), qPrintable(way[4]));
             return;
         }
         if (linuxWay_.isEmpty())
