@@ -55,7 +55,7 @@ echo "== first answered call, Wine's server and services stopped before each (${
 for _ in $(seq "${BENCH_COLD:-5}"); do
   stopWine
   WINEPREFIX=$prefix /usr/lib/wine/wineserver -w 2>/dev/null || true
-  eval "env $bridge ENCODER_LIB_DIR='$simlib' CARD_SIM_DIR='$desk' '$bin/host_calls' 1 1" | grep -i 'start'
+  eval "env $bridge ENCODER_LIB_DIR='$simlib' CARD_SIM_DIR='$desk' '$bin/host_calls' 1 1" | grep 'spawn to first answer'
 done
 
 echo
