@@ -58,7 +58,7 @@ check() {  # check DESCRIPTION COMMAND...
 }
 
 inst=$work/root
-for deb in "$packages"/keydesk_*.deb "$packages"/keydesk-training_*.deb; do
+for deb in "$packages"/keydesk_*.deb "$packages"/keydesk-training_*.deb "$packages"/keydesk-windows-hosts_*.deb; do
   dpkg-deb -x "$deb" "$inst"
   dpkg-deb -e "$deb" "$work/control-$(dpkg-deb -f "$deb" Package)"
 done
@@ -172,6 +172,25 @@ check "keydesk-journal --door finds read's report in the desk folder" \
   grep -Eq '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}[+-][0-9]{2}:[0-9]{2}  read  +report  +ok  +010203  ' <<<"$shown"
 shown=$(cd / && KEYDESK_DESK_DIR=$work/desk "$inst/usr/bin/keydesk-journal" --room 010203 2>&1) || true
 check "keydesk-journal --room does not take a door number for a room" grep -q '^no matching entries' <<<"$shown"
+
+# The maker's Windows DLL on a Linux desk, as installed: the clerk's prefix
+# made by the installed keydesk-wine-setup, the installed read finding the
+# installed Windows host beside it and running the training package's
+# Windows Icdll.dll through Wine.
+if [ -x /usr/lib/wine/wine64 ]; then
+  windows=(KEYDESK_ENCODER_PLATFORM=windows KEYDESK_WINDOWS_LIBRARY_ARCH=x64
+           KEYDESK_WINDOWS_LIBRARY_DIR=$training/windows/x64 KEYDESK_WINE_PREFIX=$work/wine-x64)
+  check "keydesk-wine-setup makes the clerk's prefix" env "${windows[@]}" "$inst/usr/bin/keydesk-wine-setup"
+  requests=$(wc -l <"$work/pms-requests.jsonl")
+  status=0
+  (cd / && env "${windows[@]}" KEYDESK_DESK_DIR=$work/desk CARD_SIM_DIR=$work/card-desk PMS_BASE_URL=$base \
+    PMS_CA_FILE=$ca timeout 120 "$inst/usr/bin/keydesk-read") || status=$?
+  check "keydesk-read through the Windows host under Wine exits 0" test "$status" = 0
+  check "the PMS got that report" test "$(wc -l <"$work/pms-requests.jsonl")" = $((requests + 1))
+  WINEPREFIX=$work/wine-x64 /usr/lib/wine/wineserver -k 2>/dev/null || true
+else
+  echo "skip the Windows DLL through Wine: /usr/lib/wine/wine64 is missing (package wine64)"
+fi
 
 # The administrator's guide's site-file block, copied as it stands (only the
 # PMS's address and certificate made this run's): the installed read takes
