@@ -1,42 +1,24 @@
-#include "core/platform/file_lock.h"
+#include "core/platform/file_lock_os.h"
 
 #include <cerrno>
-#include <thread>
 
 #include <sys/file.h>
 
-namespace kd::platform {
+namespace kd::platform::os {
 
-LockOutcome FileLock::lock(LockMode mode, std::optional<std::chrono::milliseconds> wait,
-                           std::chrono::milliseconds poll)
+int lockFile(const File& file, LockMode mode, bool block)
 {
-    const int fd = static_cast<int>(file_.native());
-    const int how = mode == LockMode::kExclusive ? LOCK_EX : LOCK_SH;
-    if (!wait) {
-        while (::flock(fd, how) != 0) {
-            if (errno != EINTR)
-                return LockOutcome{LockState::kFailed, errno};
-        }
-        held_ = true;
-        return {};
+    const int how = (mode == LockMode::kExclusive ? LOCK_EX : LOCK_SH) | (block ? 0 : LOCK_NB);
+    // A signal cuts a wait short; it is no answer.
+    while (::flock(static_cast<int>(file.native()), how) != 0) {
+        if (errno != EINTR)
+            return errno;
     }
-    const auto until = std::chrono::steady_clock::now() + *wait;
-    while (::flock(fd, how | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return LockOutcome{LockState::kFailed, errno};
-        if (std::chrono::steady_clock::now() >= until)
-            return LockOutcome{LockState::kBusy, 0};
-        std::this_thread::sleep_for(poll);
-    }
-    held_ = true;
-    return {};
+    return 0;
 }
 
-void FileLock::unlock()
-{
-    if (held_)
-        ::flock(static_cast<int>(file_.native()), LOCK_UN);
-    held_ = false;
-}
+bool lockBusy(int error) { return error == EWOULDBLOCK; }
 
-} // namespace kd::platform
+void unlockFile(const File& file) { ::flock(static_cast<int>(file.native()), LOCK_UN); }
+
+} // namespace kd::platform::os

@@ -8,15 +8,6 @@
 
 namespace kd::platform {
 
-File& File::operator=(File&& other) noexcept
-{
-    if (this != &other) {
-        (void)close();
-        native_ = other.release();
-    }
-    return *this;
-}
-
 int File::close()
 {
     if (native_ == kNoFile)
@@ -100,20 +91,6 @@ long long readAt(const File& f, void* data, std::size_t size, std::uint64_t at)
         n = ::pread(fd(f), data, size, static_cast<off_t>(at));
     } while (n < 0 && errno == EINTR);
     return n;
-}
-
-int readAll(const File& f, std::string& out)
-{
-    out.clear();
-    char buffer[65536];
-    for (;;) {
-        const long long n = readAt(f, buffer, sizeof buffer, out.size());
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return 0;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
 }
 
 long long writeOnce(const File& f, const void* data, std::size_t size)

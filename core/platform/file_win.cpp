@@ -18,15 +18,6 @@ constexpr DWORD kIsLink = ERROR_CANT_RESOLVE_FILENAME;
 
 } // namespace
 
-File& File::operator=(File&& other) noexcept
-{
-    if (this != &other) {
-        (void)close();
-        native_ = other.release();
-    }
-    return *this;
-}
-
 int File::close()
 {
     if (native_ == kNoFile)
@@ -110,20 +101,6 @@ long long readAt(const File& f, void* data, std::size_t size, std::uint64_t at)
     if (!::ReadFile(handle(f), data, asked, &got, &where))
         return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
     return got;
-}
-
-int readAll(const File& f, std::string& out)
-{
-    out.clear();
-    char buffer[65536];
-    for (;;) {
-        const long long n = readAt(f, buffer, sizeof buffer, out.size());
-        if (n < 0)
-            return static_cast<int>(::GetLastError());
-        if (n == 0)
-            return 0;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
 }
 
 long long writeOnce(const File& f, const void* data, std::size_t size)
