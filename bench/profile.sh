@@ -41,28 +41,29 @@ resetIni() {
   printf '[MAIN]\r\nhotel=H001\r\n' >"$readFront/hotel.ini"
 }
 
-# name dir command...: one run under callgrind, one under LD_DEBUG=statistics.
+# NAME DIR QUIT COMMAND...: one run under callgrind, one under
+# LD_DEBUG=statistics; QUIT is KEYDESK_QUIT_AFTER_OPEN's value (1 for lock).
 profile() {
-  local name=$1 dir=$2
-  shift 2
+  local name=$1 dir=$2 quit=$3
+  shift 3
   resetIni
   (cd "$dir" && env PMS_BASE_URL="$base" PMS_CA_FILE="$ca" ENCODER_LIB_DIR="$simlib" CARD_SIM_DIR="$desk" \
-      KEYDESK_QUIT_AFTER_OPEN=1 \
+      KEYDESK_QUIT_AFTER_OPEN="$quit" \
       valgrind -q --tool=callgrind --dump-instr=no --collect-jumps=no \
         --callgrind-out-file="$out/$name.%p.cg" "$@" >/dev/null 2>"$out/$name.err") \
     || { echo "$name failed under callgrind:" >&2; cat "$out/$name.err" >&2; exit 1; }
   resetIni
   (cd "$dir" && env PMS_BASE_URL="$base" PMS_CA_FILE="$ca" ENCODER_LIB_DIR="$simlib" CARD_SIM_DIR="$desk" \
-      KEYDESK_QUIT_AFTER_OPEN=1 LD_DEBUG=statistics LD_DEBUG_OUTPUT="$out/$name.ld" "$@" >/dev/null 2>&1) || true
+      KEYDESK_QUIT_AFTER_OPEN="$quit" LD_DEBUG=statistics LD_DEBUG_OUTPUT="$out/$name.ld" "$@" >/dev/null 2>&1) || true
 }
 
-profile lock "$lockFront" "$bin/lock"
+profile lock "$lockFront" 1 "$bin/lock"
 grep -q '^DATEMAN=' "$lockFront/hotel.ini" || { echo "lock did not load the order" >&2; exit 1; }
-profile read "$readFront" "$bin/read"
+profile read "$readFront" 0 "$bin/read"
 grep -q '^DATEMAN=OK' "$readFront/hotel.ini" || { echo "read did not store the answer" >&2; exit 1; }
-profile floor_qt "$here" "$bin/floor_qt"
-profile curl_get "$here" curl -sS --fail -o /dev/null --cacert "$ca" "${base}getDoorCard?hotelid=H001"
-profile curl_post "$here" curl -sS --fail -o /dev/null --cacert "$ca" -d '' "${base}readCard?hotelid=H001&doorno=123456"
+profile floor_qt "$here" 0 "$bin/floor_qt"
+profile curl_get "$here" 0 curl -sS --fail -o /dev/null --cacert "$ca" "${base}getDoorCard?hotelid=H001"
+profile curl_post "$here" 0 curl -sS --fail -o /dev/null --cacert "$ca" -d '' "${base}readCard?hotelid=H001&doorno=123456"
 
 for f in "$out"/*.cg; do
   callgrind_annotate --inclusive=no --threshold=100 "$f" >"${f%.cg}.self" 2>/dev/null || true
