@@ -46,18 +46,15 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-bool readAll(int fd, char* data, std::size_t size)
+// What one read() gives, retried on a signal; 0 at the end or on a failure.
+std::size_t readSome(int fd, char* data, std::size_t most)
 {
-    while (size > 0) {
-        const ssize_t n = ::read(fd, data, size);
+    for (;;) {
+        const ssize_t n = ::read(fd, data, most);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
-    return true;
 }
 
 } // namespace
@@ -82,29 +79,13 @@ void close(Handle end)
 
 bool writeFrame(Handle end, wire::Direction direction, const std::string& payload)
 {
-    if (payload.size() > wire::kMaxFrame)
-        return false;
-    const std::string frame = wire::header(direction, static_cast<std::uint32_t>(payload.size())) + payload;
-    return writeAll(fdOf(end), frame.data(), frame.size());
+    const auto frame = wire::frameOf(direction, payload);
+    return frame && writeAll(fdOf(end), frame->data(), frame->size());
 }
 
 std::optional<std::string> readFrame(Handle end, wire::Direction direction)
 {
-    wire::FrameReader frame(direction);
-    char buffer[4096];
-    for (;;) {
-        const std::size_t want = std::min(frame.wanted(), sizeof buffer);
-        if (want > 0 && !readAll(fdOf(end), buffer, want))
-            return std::nullopt;
-        switch (frame.feed(buffer, want)) {
-        case wire::FrameReader::State::Done:
-            return frame.takePayload();
-        case wire::FrameReader::State::Bad:
-            return std::nullopt;
-        case wire::FrameReader::State::More:
-            break;
-        }
-    }
+    return wire::readWhole(direction, [fd = fdOf(end)](char* data, std::size_t most) { return readSome(fd, data, most); });
 }
 
 std::optional<std::string> readRequest(Handle end)

@@ -148,10 +148,8 @@ void close(Handle end)
 
 bool writeFrame(Handle end, wire::Direction direction, const std::string& payload)
 {
-    if (payload.size() > wire::kMaxFrame)
-        return false;
-    std::string frame = wire::header(direction, static_cast<std::uint32_t>(payload.size())) + payload;
-    return transfer(handleOf(end), false, frame.data(), frame.size(), 0) == Io::Done;
+    std::optional<std::string> frame = wire::frameOf(direction, payload);
+    return frame && transfer(handleOf(end), false, frame->data(), frame->size(), 0) == Io::Done;
 }
 
 std::optional<std::string> readFrame(Handle end, wire::Direction direction)
@@ -164,31 +162,19 @@ std::optional<std::string> readFrame(Handle end, wire::Direction direction)
 
 std::optional<std::string> readRequest(Handle end)
 {
-    wire::FrameReader frame(wire::Direction::Request);
-    char buffer[4096];
-    for (;;) {
-        const DWORD want = static_cast<DWORD>(std::min(frame.wanted(), sizeof buffer));
+    return wire::readWhole(wire::Direction::Request, [pipe = handleOf(end)](char* data, std::size_t most) {
         DWORD got = 0;
-        if (!::ReadFile(handleOf(end), buffer, want, &got, nullptr) || got == 0)
-            return std::nullopt;
-        switch (frame.feed(buffer, got)) {
-        case wire::FrameReader::State::Done:
-            return frame.takePayload();
-        case wire::FrameReader::State::Bad:
-            return std::nullopt;
-        case wire::FrameReader::State::More:
-            break;
-        }
-    }
+        return ::ReadFile(pipe, data, static_cast<DWORD>(most), &got, nullptr) ? std::size_t(got) : std::size_t(0);
+    });
 }
 
 bool writeAnswer(Handle end, const std::string& payload)
 {
-    if (payload.size() > wire::kMaxFrame)
+    const auto frame = wire::frameOf(wire::Direction::Response, payload);
+    if (!frame)
         return false;
-    const std::string frame = wire::header(wire::Direction::Response, static_cast<std::uint32_t>(payload.size())) + payload;
-    const char* data = frame.data();
-    std::size_t left = frame.size();
+    const char* data = frame->data();
+    std::size_t left = frame->size();
     while (left > 0) {
         DWORD put = 0;
         if (!::WriteFile(handleOf(end), data, static_cast<DWORD>(std::min<std::size_t>(left, 0x10000)), &put, nullptr)

@@ -246,4 +246,32 @@ FrameReader::State FrameReader::feed(const char* data, std::size_t size)
     return state_;
 }
 
+std::optional<std::string> frameOf(Direction direction, const std::string& payload)
+{
+    if (payload.size() > kMaxFrame)
+        return std::nullopt;
+    return header(direction, static_cast<std::uint32_t>(payload.size())) + payload;
+}
+
+std::optional<std::string> readWhole(Direction expected, const ReadSome& readSome)
+{
+    FrameReader frame(expected);
+    char buffer[4096];
+    for (;;) {
+        // An empty payload wants nothing more once its header is in.
+        const std::size_t want = std::min(frame.wanted(), sizeof buffer);
+        const std::size_t got = want > 0 ? readSome(buffer, want) : 0;
+        if (want > 0 && got == 0)
+            return std::nullopt;
+        switch (frame.feed(buffer, got)) {
+        case FrameReader::State::Done:
+            return frame.takePayload();
+        case FrameReader::State::Bad:
+            return std::nullopt;
+        case FrameReader::State::More:
+            break;
+        }
+    }
+}
+
 } // namespace kd::enc::wire

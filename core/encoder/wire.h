@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -81,5 +82,15 @@ private:
     std::string payload_;
     std::string problem_;
 };
+
+// A whole frame as it goes out, header and payload; nothing when the
+// payload is over kMaxFrame.
+std::optional<std::string> frameOf(Direction direction, const std::string& payload);
+
+// One whole frame from a blocking stream, read with `readSome(buffer, most)`,
+// which gives the bytes it read, 0 at the end or on a failure. Nothing on
+// the stream's end, a broken or a malformed frame.
+using ReadSome = std::function<std::size_t(char* buffer, std::size_t most)>;
+std::optional<std::string> readWhole(Direction expected, const ReadSome& readSome);
 
 } // namespace kd::enc::wire
