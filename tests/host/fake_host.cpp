@@ -17,7 +17,12 @@ using namespace kd::enc;
 
 namespace {
 
-void send(const std::string& bytes) { static_cast<void>(::write(0, bytes.data(), bytes.size())); }
+void send(const std::string& bytes)
+{
+    // The test reads what arrives; a failed write shows there, not here.
+    if (::write(0, bytes.data(), bytes.size()) < 0)
+        return;
+}
 
 } // namespace
 

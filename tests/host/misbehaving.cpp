@@ -42,7 +42,10 @@ std::string mode()
 void logLine(int fd)
 {
     static const char kLine[] = "misbehaving library: a log line\n";
-    static_cast<void>(::write(fd, kLine, sizeof kLine - 1));
+    // A line the host may have stopped reading: a failed or short write is
+    // part of misbehaving, nothing to report.
+    if (::write(fd, kLine, sizeof kLine - 1) < 0)
+        return;
 }
 
 [[noreturn]] void crash()
