@@ -7,10 +7,16 @@
 #     ./build/pkg/packages/keydesk-windows-hosts_*.deb
 #
 # Release build with Debian's hardening flags, in its own folder (build/pkg, or
-# KEYDESK_PACKAGE_BUILD_DIR), without the tests; the encoder host's Windows
-# builds (presets windows-x64, windows-x86) in windows-x64/ and windows-x86/
-# inside it. The packages' paths are printed last. KEYDESK_SKIP_LINTIAN=1 skips
-# the lintian run.
+# KEYDESK_PACKAGE_BUILD_DIR), without the tests. KEYDESK_PACKAGE_BUILD_DIR may
+# name a tree already configured, such as the ci preset's (scripts/test.sh
+# hands it over, so the packages hold the very programs its tests ran): it is
+# packaged only when its build type and compiler and linker flags are exactly
+# those below, else this stops and says which differs. The encoder host's
+# Windows builds are the presets' own trees (build/windows-x64, -x86, which
+# scripts/windows-test.sh builds and tests) when their flags are the presets'
+# alone; otherwise they are built in windows-x64/ and windows-x86/ inside the
+# package folder. The packages' paths are printed last. KEYDESK_SKIP_LINTIAN=1
+# skips the lintian run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -30,13 +36,42 @@ if [ "$version" != "$logged" ]; then
   exit 1
 fi
 
+# cached TREE VARIABLE: the value a configured tree holds, blanks around it dropped.
+cached() {
+  sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt" | sed 's/^[[:space:]]*//;s/[[:space:]]*$//'
+}
+# differs TREE VARIABLE=VALUE...: the first variable the tree holds otherwise, or nothing.
+differs() {
+  local tree=$1 pair
+  shift
+  for pair in "$@"; do
+    if [ "$(cached "$tree" "${pair%%=*}")" != "${pair#*=}" ]; then
+      echo "${pair%%=*} is '$(cached "$tree" "${pair%%=*}")', not '${pair#*=}'"
+      return
+    fi
+  done
+}
+
 # The Windows hosts and simulated DLLs first, without Debian's flags below,
-# which are for the build machine's compiler, not mingw-w64's.
+# which are for the build machine's compiler, not mingw-w64's: the presets'
+# build type and the toolchain's own flags (cmake/toolchains) alone. The
+# presets' trees are taken when they hold just that - tests on or off builds
+# the same host and DLLs.
+windows_flags=(CMAKE_BUILD_TYPE=RelWithDebInfo CMAKE_C_FLAGS= CMAKE_CXX_FLAGS=
+  CMAKE_EXE_LINKER_FLAGS=-static CMAKE_SHARED_LINKER_FLAGS=-static CMAKE_MODULE_LINKER_FLAGS=-static)
 windows_builds=()
 for arch in x64 x86; do
-  dir=$build/windows-$arch
-  env -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS \
-    cmake --preset "windows-$arch" -B "$dir" -DKEYDESK_TESTS=OFF >/dev/null
+  dir=$root/build/windows-$arch
+  if [ -f "$dir/CMakeCache.txt" ] && [ -z "$(differs "$dir" "${windows_flags[@]}")" ]; then
+    echo "package: the Windows $arch parts from $dir, the windows-$arch preset's tree"
+    env -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS cmake --preset "windows-$arch" >/dev/null
+  else
+    dir=$build/windows-$arch
+    env -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS \
+      cmake --preset "windows-$arch" -B "$dir" -DKEYDESK_TESTS=OFF >/dev/null
+    why=$(differs "$dir" "${windows_flags[@]}")
+    [ -z "$why" ] || { echo "the $arch Windows build in $dir: $why" >&2; exit 1; }
+  fi
   env -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS \
     cmake --build "$dir" --target keydesk-encoder-host kd_sim_locksdk kd_sim_icdll kd_sim_newicdll
   # Linked statically, the host needs no DLL beyond Windows' own: nothing else ships.
@@ -53,8 +88,25 @@ done
 # on top of the build type's optimisation; read by CMake on the first configure.
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS" LDFLAGS
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYDESK_TESTS=OFF \
-  "${windows_builds[@]}" >/dev/null
+# The ci preset (CMakePresets.json) spells out the same flags.
+flags=(CMAKE_BUILD_TYPE=RelWithDebInfo "CMAKE_C_FLAGS=$CFLAGS" "CMAKE_CXX_FLAGS=$CXXFLAGS"
+  "CMAKE_EXE_LINKER_FLAGS=$LDFLAGS" "CMAKE_SHARED_LINKER_FLAGS=$LDFLAGS" "CMAKE_MODULE_LINKER_FLAGS=$LDFLAGS")
+if [ -f "$build/CMakeCache.txt" ] && [ "$(cached "$build" KEYDESK_TESTS)" = ON ]; then
+  # A tree built and tested already (the ci preset's): its own settings kept,
+  # only the Windows builds named.
+  why=$(differs "$build" "${flags[@]}")
+  if [ -n "$why" ]; then
+    echo "$build was not built as the packages must be: $why" >&2
+    exit 1
+  fi
+  echo "package: the programs from $build, built with the packages' flags"
+  cmake -B "$build" "${windows_builds[@]}" >/dev/null
+else
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYDESK_TESTS=OFF \
+    "${windows_builds[@]}" >/dev/null
+  why=$(differs "$build" "${flags[@]}")
+  [ -z "$why" ] || { echo "$build: $why" >&2; exit 1; }
+fi
 # Whatever the packages hold (packaging/CMakeLists.txt names it).
 cmake --build "$build" --target keydesk_package_parts
 

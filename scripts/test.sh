@@ -55,5 +55,12 @@ bash scripts/bridge-test.sh "$preset"
 stage "bridge (Linux programs, Windows DLLs through Wine)"
 
 # The suite as its Debian packages install it, unpacked into a throwaway folder.
-bash scripts/test-installed.sh
+# The ci preset builds with the packages' flags (Debian's hardening flags), so
+# its tree - the programs tested above - is what is packaged, not a second
+# build; the Windows parts likewise come from the trees tested under Wine.
+if [ "$preset" = ci ]; then
+  KEYDESK_PACKAGE_BUILD_DIR=$PWD/build/ci bash scripts/test-installed.sh
+else
+  bash scripts/test-installed.sh
+fi
 stage "packages built, lintian, installed suite"
