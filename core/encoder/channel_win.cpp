@@ -76,16 +76,16 @@ Io transfer(HANDLE pipe, bool reading, char* data, std::size_t size, ULONGLONG d
     return result;
 }
 
-// Reads one frame within `limitMs` (INFINITE: waits).
+// Reads one frame within `limitMs`.
 FrameRead readWithin(HANDLE pipe, wire::Direction direction, DWORD limitMs)
 {
-    const ULONGLONG deadline = limitMs == INFINITE ? 0 : ::GetTickCount64() + limitMs + 1;
+    const ULONGLONG deadline = ::GetTickCount64() + limitMs + 1;
     ULONGLONG stallAt = 0;  // set by the frame's first byte
     wire::FrameReader frame(direction);
     FrameRead read;
     char buffer[4096];
     for (;;) {
-        const bool stallFirst = stallAt != 0 && (deadline == 0 || stallAt < deadline);
+        const bool stallFirst = stallAt != 0 && stallAt < deadline;
         const std::size_t want = std::min(frame.wanted(), sizeof buffer);
         std::size_t got = 0;
         switch (transfer(pipe, true, buffer, want, stallFirst ? stallAt : deadline, &got)) {
@@ -152,20 +152,18 @@ bool writeFrame(Handle end, wire::Direction direction, const std::string& payloa
     return frame && transfer(handleOf(end), false, frame->data(), frame->size(), 0) == Io::Done;
 }
 
+// The blocking read is the host's: its end is a plain handle.
 std::optional<std::string> readFrame(Handle end, wire::Direction direction)
 {
-    FrameRead read = readWithin(handleOf(end), direction, INFINITE);
-    if (read.end != FrameRead::End::Frame)
-        return std::nullopt;
-    return std::move(read.payload);
+    return wire::readWhole(direction, [pipe = handleOf(end)](char* data, std::size_t most) {
+        DWORD got = 0;
+        return ::ReadFile(pipe, data, static_cast<DWORD>(most), &got, nullptr) ? std::size_t(got) : std::size_t(0);
+    });
 }
 
 std::optional<std::string> readRequest(Handle end)
 {
-    return wire::readWhole(wire::Direction::Request, [pipe = handleOf(end)](char* data, std::size_t most) {
-        DWORD got = 0;
-        return ::ReadFile(pipe, data, static_cast<DWORD>(most), &got, nullptr) ? std::size_t(got) : std::size_t(0);
-    });
+    return readFrame(end, wire::Direction::Request);
 }
 
 bool writeAnswer(Handle end, const std::string& payload)

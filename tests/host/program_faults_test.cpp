@@ -14,9 +14,6 @@
 #include <memory>
 #include <vector>
 
-using kd::fakes::FakePms;
-using kd::fakes::FakeSettings;
-
 namespace {
 
 using namespace kd::test;
