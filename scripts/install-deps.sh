@@ -10,6 +10,7 @@
 #   windows    the mingw-w64 cross compilers, Wine (its 32-bit half where the machine
 #              runs 32-bit programs), GoogleTest's source
 #   packaging  making and checking the Debian packages (package.sh)
+#   docs       headless Chromium for the pictures of HTML pages (screenshots.sh)
 #
 # Safe to run again: it installs only what is missing. Needs root or sudo.
 set -euo pipefail
@@ -26,9 +27,10 @@ declare -A group_packages=(
           xvfb xauth fonts-wqy-microhei hyperfine time clang-14 libclang-rt-14-dev"
   # binutils: the 32-bit probe (scripts/can-run-32bit.sh).
   [windows]="cmake ninja-build binutils googletest mingw-w64 g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64"
-  [packaging]="dpkg-dev file lintian desktop-file-utils"
+  [packaging]="dpkg-dev file lintian desktop-file-utils appstream"
+  [docs]="chromium"
 )
-all_groups=(build screen test windows packaging)
+all_groups=(build screen test windows packaging docs)
 
 if [ $# -eq 0 ]; then groups=("${all_groups[@]}"); else groups=("$@"); fi
 for g in "${groups[@]}"; do

@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-bash scripts/install-deps.sh build screen
+bash scripts/install-deps.sh build screen docs
 
 targets=(lock read quorel Torvane keydesk-encoder-host pms-sim cardsim kd_sim_locksdk kd_sim_icdll kd_sim_newicdll)
 if [ -n "${KEYDESK_BUILD_DIR:-}" ]; then

@@ -16,7 +16,8 @@ stage() {
 }
 trap 'printf "test.sh: stage times\n"; printf "  %s\n" "${stages[@]}"' EXIT
 
-bash scripts/install-deps.sh
+# Every group but docs: no test needs a browser.
+bash scripts/install-deps.sh build screen test windows packaging
 stage "packages"
 
 preset=${KEYDESK_PRESET:-ci}
