@@ -1,0 +1,7 @@
+#include <cstdio>
+
+int main()
+{
+    std::puts("keydesk-doctor: not yet");
+    return 1;
+}
