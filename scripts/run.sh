@@ -2,8 +2,10 @@
 # Sets up a fresh Debian 12 machine (packages), builds keydesk and opens the
 # card-issuing window `lock` in a demo folder: the bundled PMS simulator
 # serves a sample order over HTTPS on 127.0.0.1, and the simulated lock
-# encoder has a blank card lying on it. Press 制卡(&Z) to issue the card, then
-# look at it with cardsim (printed at the end).
+# encoder has a blank card lying on it. Press 制卡(&Z) to issue the card. The
+# commands that show the card or make the next one fail are printed before the
+# window opens; a fault armed with them (cardsim fail, cardsim corrupt) stays
+# armed when the demo is started again.
 #
 # Without a display ($DISPLAY / $WAYLAND_DISPLAY unset) the window runs on a
 # virtual screen (Xvfb); once the order is loaded a screenshot is saved, its
@@ -35,10 +37,12 @@ mkdir -p "$demo" "$desk"
 # the lock type.
 printf '[MAIN]\r\nhotel=H001\r\ndoortype=0\r\n' >"$demo/hotel.ini"
 
-# A blank card on the simulated encoder.
+# The desk as it starts (port closed, no card written) with a blank card on
+# the simulated encoder; faults the trainee armed for the next card stay.
 export CARD_SIM_DIR=$desk
-"$bin/cardsim" reset >/dev/null
+"$bin/cardsim" reset --keep-faults >/dev/null
 "$bin/cardsim" lay >/dev/null
+armed=$("$bin/cardsim" show | grep -E '^(script|corrupt)\.' || true)
 
 pids=()
 cleanup() {
@@ -64,22 +68,27 @@ export KEYDESK_VERIFY_WRITTEN_CARDS=1
 echo "PMS simulator: $PMS_BASE_URL (requests in $demo/pms-requests.jsonl)"
 echo "Virtual desk:  $desk"
 
-afterwards() {
-  cat <<EOT
+cat <<EOT
 
-The card on the virtual desk:   CARD_SIM_DIR=$desk $bin/cardsim show
-Lay a fresh blank card:         CARD_SIM_DIR=$desk $bin/cardsim lay
-Make the next issue fail (-3):  CARD_SIM_DIR=$desk $bin/cardsim fail TP_MakeGuestCardEx -3 --once
-Make the next card come out wrong (the read-back catches it):
-                                CARD_SIM_DIR=$desk $bin/cardsim corrupt door 9999
-The PMS's last answer:          grep DATEMAN $demo/hotel.ini
-The desk's journal:             $bin/keydesk-journal --folder $demo
+While the window is open, from another terminal:
+  The card on the virtual desk:   CARD_SIM_DIR=$desk $bin/cardsim show
+  Lay a fresh blank card:         CARD_SIM_DIR=$desk $bin/cardsim lay
+  Make the next issue fail (-3):  CARD_SIM_DIR=$desk $bin/cardsim fail TP_MakeGuestCardEx -3 --once
+  Make the next card come out wrong (the read-back catches it):
+                                  CARD_SIM_DIR=$desk $bin/cardsim corrupt door 9999
+  Disarm them:                    CARD_SIM_DIR=$desk $bin/cardsim clear; CARD_SIM_DIR=$desk $bin/cardsim corrupt --clear
+  The PMS's last answer:          grep DATEMAN $demo/hotel.ini
+  The desk's journal:             $bin/keydesk-journal --folder $demo
+A fault armed now also holds for the next run of this demo.
 EOT
-}
+if [ -n "$armed" ]; then
+  echo "Armed for the next card (from before):"
+  sed 's/^/  /' <<<"$armed"
+fi
+echo
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   (cd "$demo" && "$bin/lock")
-  afterwards
   exit 0
 fi
 
@@ -101,4 +110,3 @@ sleep 1  # let the window paint the order
 shot=$demo/lock-window.png
 import -window root -crop 1024x768+0+0 "$shot"
 echo "Screenshot of the window: $shot"
-afterwards

@@ -37,7 +37,8 @@ constexpr const char* kUsage =
     "  record INDEX TEXT           set the lock's record INDEX (1-210)\n"
     "  record INDEX --remove       remove it (reading that index then fails)\n"
     "  records clear               remove every lock record\n"
-    "  reset                       back to the default desk\n";
+    "  reset [--keep-faults]       back to the default desk; with --keep-faults the\n"
+    "                              results set with fail and corrupt stay armed\n";
 
 std::optional<std::int64_t> toNumber(std::string_view s)
 {
@@ -200,11 +201,21 @@ int run(const std::vector<std::string_view>& a)
             d.records.clear();
             return true;
         });
-    if (cmd == "reset" && n == 1)
-        return change([](Desk& d, std::string&) {
-            d = defaultDesk();
+    if (cmd == "reset" && (n == 1 || (n == 2 && a[1] == "--keep-faults"))) {
+        const bool keepFaults = n == 2;
+        return change([keepFaults](Desk& d, std::string&) {
+            Desk next = defaultDesk();
+            // A trainee arms a fault for the next card, then starts the demo
+            // again: starting over must not disarm it.
+            if (keepFaults) {
+                next.scripts = d.scripts;
+                next.corruptDoor = d.corruptDoor;
+                next.corruptOut = d.corruptOut;
+            }
+            d = next;
             return true;
         });
+    }
     return usage();
 }
 

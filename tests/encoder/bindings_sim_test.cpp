@@ -14,6 +14,7 @@ using namespace kd::enc;
 using kd::Result;
 using kd::sim::CardState;
 using kd::sim::Desk;
+using kd::sim::defaultDesk;
 using kd::test::kBlanks;
 using kd::test::kIn;
 using kd::test::kOut;
@@ -465,6 +466,28 @@ TEST_F(SimDesk, CardsimChangesAreSeenHere)
     EXPECT_EQ(desk().corruptOut, "");
 }
 
+TEST_F(SimDesk, CardsimResetKeepsArmedFaultsOnlyWhenAsked)
+{
+    const auto arm = [this] {
+        ASSERT_EQ(run(KD_CARDSIM, {QStringLiteral("lay")}).exitCode, 0);
+        ASSERT_EQ(run(KD_CARDSIM, {QStringLiteral("port"), QStringLiteral("open")}).exitCode, 0);
+        ASSERT_EQ(run(KD_CARDSIM, {QStringLiteral("fail"), QStringLiteral("TP_MakeGuestCardEx"),
+                                   QStringLiteral("-3"), QStringLiteral("--once")}).exitCode, 0);
+        ASSERT_EQ(run(KD_CARDSIM, {QStringLiteral("corrupt"), QStringLiteral("door"), QStringLiteral("9999")}).exitCode,
+                  0);
+    };
+    arm();
+    Desk expected = defaultDesk();
+    expected.scripts = desk().scripts;
+    expected.corruptDoor = "9999";
+    ASSERT_EQ(run(KD_CARDSIM, {QStringLiteral("reset"), QStringLiteral("--keep-faults")}).exitCode, 0);
+    EXPECT_EQ(desk(), expected);   // card, port and number back to the start; faults armed
+
+    arm();
+    ASSERT_EQ(run(KD_CARDSIM, {QStringLiteral("reset")}).exitCode, 0);
+    EXPECT_EQ(desk(), defaultDesk());
+}
+
 struct CardsimUse {
     QStringList args;
     int exitCode;
@@ -495,6 +518,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CardsimRefuses, ::testing::Values(
     CardsimUse{{QStringLiteral("corrupt"), QStringLiteral("out"), QStringLiteral("2024-02-30 11:00:00")}, 1},
     CardsimUse{{QStringLiteral("corrupt"), QStringLiteral("door"), QStringLiteral("  ")}, 1},
     CardsimUse{{QStringLiteral("corrupt"), QStringLiteral("door")}, 2},
+    CardsimUse{{QStringLiteral("reset"), QStringLiteral("--keep")}, 2},
     CardsimUse{{QStringLiteral("unknown")}, 2}));
 
 TEST_F(SimDesk, TwoProcessesWritingAtOnceLoseNothing)
