@@ -1,32 +1,33 @@
 // keydesk-journal: shows the last entries of the desk's journal of card
 // operations (core/journal) as a table, oldest first, for the administrator
-// and the auditors. Reads the rotated files too; a line that is not JSON is
-// counted, never a reason to stop, and so is a file the journal itself would
-// not take (a link, a FIFO, a foreign file): named on one line and skipped.
+// and the auditors, or writes them up as a report (--report: a chart per day
+// and per hour, and the failures). Reads the rotated files too; a line that
+// is not JSON is counted, never a reason to stop, and so is a file the
+// journal itself would not take (a link, a FIFO, a foreign file): named on
+// one line and skipped.
 
 #include "core/journal/fields.h"
-#include "core/journal/journal.h"
 #include "core/site/site.h"
+#include "journal_reader/reading.h"
+#include "journal_reader/report.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
-#include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QMap>
 
 #include <cstdio>
 #include <deque>
 
-#include <fcntl.h>
-#include <sys/stat.h>
+using namespace kd::journal;
 
 namespace {
 
 constexpr int kBadArguments = 2;
 constexpr int kUnreadable = 1;
+constexpr int kReportNotWritten = 3;
 
 void print(FILE* to, const QString& text) { std::fputs(text.toUtf8().constData(), to); }
 
@@ -52,66 +53,6 @@ int displayWidth(const QString& text)
     return width;
 }
 
-// A cell of the table: numbers as they stand, texts on one line.
-QString cell(const QJsonObject& entry, const char* key)
-{
-    const QJsonValue value = entry.value(QLatin1String(key));
-    if (value.isDouble())
-        return QString::number(value.toInteger());
-    QString text = value.toString();
-    for (QChar& c : text) {
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char(' ');
-    }
-    return text.trimmed();
-}
-
-// "2026-12-15T10:45:16.123+08:00" -> "2026-12-15 10:45:16+08:00".
-QString shortTime(QString time)
-{
-    if (time.size() > 19 && time.at(10) == QLatin1Char('T') && time.at(19) == QLatin1Char('.')) {
-        qsizetype end = 20;
-        while (end < time.size() && time.at(end).isDigit())
-            ++end;
-        time.remove(19, end - 19);
-    }
-    if (time.size() > 10 && time.at(10) == QLatin1Char('T'))
-        time[10] = QLatin1Char(' ');
-    return time;
-}
-
-// journal.<K>.jsonl ... journal.1.jsonl, journal.jsonl: oldest first. Links,
-// FIFOs and folders under those names are listed too, to be named when they
-// are refused.
-QStringList journalFiles(const QDir& folder)
-{
-    QMap<int, QString> rotated;
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
-        if (const std::optional<int> n = kd::journal::rotatedNumber(name.toStdString()))
-            rotated.insert(*n, folder.filePath(name));
-    }
-    QStringList files;
-    for (auto it = rotated.constEnd(); it != rotated.constBegin();)
-        files.append(*--it);
-    const QString current = folder.filePath(QString::fromUtf8(kd::journal::kFileName));
-    if (struct stat info {}; ::lstat(QFile::encodeName(current).constData(), &info) == 0)
-        files.append(current);
-    return files;
-}
-
-// Why a journal file was not read, for the administrator.
-QString refusal(const kd::Error& error)
-{
-    switch (error.code) {
-    case kd::journal::kLink: return QStringLiteral("a symbolic link, not followed");
-    case kd::journal::kNotRegular: return QStringLiteral("not a regular file");
-    case kd::journal::kForeignOwner: return QStringLiteral("owned by another user and not by the folder's group");
-    case kd::journal::kOthersMayWrite: return QStringLiteral("anyone may write it");
-    case kd::journal::kNoAccess: return QStringLiteral("permission denied");
-    default: return QString::fromStdString(error.message);
-    }
-}
-
 // Where the modules keep the journal: the state folder when one is set, else
 // the desk folder the launchers start them in, else the working directory.
 QString defaultFolder()
@@ -123,37 +64,8 @@ QString defaultFolder()
     return kd::site::stateFolder();
 }
 
-// "room" is the room as the clerk knows it (only lock knows it); "door" the
-// door code on a guest card or the door number an IC card gives. Matched
-// without the blanks a library pads them with.
-struct Filter {
-    QString room;
-    QString door;
-    QString from;  // yyyy-MM-dd, inclusive; empty: no bound
-    QString to;
-
-    static bool matches(const QJsonObject& entry, const char* key, const QString& wanted)
-    {
-        return wanted.isEmpty() || entry.value(QLatin1String(key)).toString().trimmed() == wanted;
-    }
-
-    bool keeps(const QJsonObject& entry) const
-    {
-        if (!matches(entry, kd::journal::kRoomKey, room) || !matches(entry, kd::journal::kDoorKey, door))
-            return false;
-        const QString date = entry.value(QLatin1String(kd::journal::kTimeKey)).toString().left(10);
-        return (from.isEmpty() || date >= from) && (to.isEmpty() || date <= to);
-    }
-};
-
-bool isDate(const QString& text)
-{
-    return text.size() == 10 && QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid();
-}
-
 void printTable(const std::deque<QJsonObject>& entries)
 {
-    using namespace kd::journal;
     // Every key but the id of a kept report, which says nothing to a reader.
     static const char* const keys[] = {kTimeKey,    kProgramKey,  kOperationKey, kOutcomeKey,
                                        kRoomKey,    kDoorKey,     kCheckInKey,   kCheckOutKey,
@@ -197,7 +109,9 @@ int main(int argc, char** argv)
         "Shows the last entries of the desk's journal of card operations, oldest first.\n"
         "The journal is read from --folder, else the state folder (KEYDESK_STATE_DIR or\n"
         "state_dir in keydesk.conf), else the desk folder (KEYDESK_DESK_DIR or desk_dir),\n"
-        "else the working directory. Rotated files (journal.N.jsonl) are read too."));
+        "else the working directory. Rotated files (journal.N.jsonl) are read too.\n"
+        "--report writes the matching entries up instead: cards issued, read, checked,\n"
+        "cancelled and failed per day and per hour of the day, and the failures."));
     parser.addHelpOption();
     const QCommandLineOption last(QStringLiteral("n"), QStringLiteral("Show the last <N> entries (default 20; 0: all)."),
                                   QStringLiteral("N"), QStringLiteral("20"));
@@ -216,7 +130,12 @@ int main(int argc, char** argv)
                                 QStringLiteral("YYYY-MM-DD"));
     const QCommandLineOption folderOption(QStringLiteral("folder"),
                                           QStringLiteral("Read the journal in <DIR>."), QStringLiteral("DIR"));
-    parser.addOptions({last, room, door, date, from, to, folderOption});
+    const QCommandLineOption reportOption(
+        QStringLiteral("report"),
+        QStringLiteral("Write a report of the matching entries to <FILE>: a page with the chart and the failures "
+                       "(FILE.html), or the chart alone (FILE.svg). -n does not apply."),
+        QStringLiteral("FILE"));
+    parser.addOptions({last, room, door, date, from, to, folderOption, reportOption});
 
     const auto refuse = [](const QString& why) {
         print(stderr, QStringLiteral("keydesk-journal: %1\nTry \"keydesk-journal --help\".\n").arg(why));
@@ -245,55 +164,81 @@ int main(int argc, char** argv)
             return refuse(QStringLiteral("\"%1\" is not a date YYYY-MM-DD").arg(day));
     }
 
+    const QString reportFile = parser.value(reportOption);
+    const bool svg = reportFile.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
+    if (parser.isSet(reportOption)) {
+        if (!svg && !reportFile.endsWith(QLatin1String(".html"), Qt::CaseInsensitive) &&
+            !reportFile.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive))
+            return refuse(QStringLiteral("--report wants a file ending in .html or .svg, not \"%1\"").arg(reportFile));
+        if (!filter.from.isEmpty() && !filter.to.isEmpty()) {
+            const qint64 days = QDate::fromString(filter.from, Qt::ISODate).daysTo(QDate::fromString(filter.to, Qt::ISODate)) + 1;
+            if (days < 1)
+                return refuse(QStringLiteral("--from %1 comes after --to %2").arg(filter.from, filter.to));
+            if (days > kMostDays)
+                return refuse(QStringLiteral("a report covers at most %1 days, not %2").arg(kMostDays).arg(days));
+        }
+    }
+
     const QDir folder(parser.isSet(folderOption) ? parser.value(folderOption) : defaultFolder());
-    const QStringList files = journalFiles(folder);
-    if (files.isEmpty()) {
-        print(stderr, QStringLiteral("no journal in %1\n").arg(folder.absolutePath()));
-        return 0;
-    }
-
     std::deque<QJsonObject> kept;
-    int unread = 0;
-    int status = 0;
-    for (const QString& name : files) {
-        // Opened as the journal opens it, so a FIFO planted under a journal
-        // name cannot hold the reader, nor a link show another file's lines.
-        const kd::Result<int> opened = kd::journal::openFile(QFile::encodeName(name).toStdString(), O_RDONLY);
-        QFile file;
-        if (!opened) {
-            print(stderr, QStringLiteral("cannot read %1: %2\n").arg(name, refusal(opened.error())));
-            status = kUnreadable;
-            continue;
+    Report report;
+    const ReadSummary read = readJournal(folder, filter, [&](const QJsonObject& entry) {
+        if (parser.isSet(reportOption)) {
+            report.add(entry);
+            return;
         }
-        if (!file.open(*opened, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            print(stderr, QStringLiteral("cannot read %1: %2\n").arg(name, file.errorString()));
-            status = kUnreadable;
-            continue;
-        }
-        while (!file.atEnd()) {
-            const QByteArray line = file.readLine().trimmed();
-            if (line.isEmpty())
-                continue;
-            QJsonParseError error{};
-            const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-            if (error.error != QJsonParseError::NoError || !document.isObject()) {
-                ++unread;
-                continue;
-            }
-            if (!filter.keeps(document.object()))
-                continue;
-            kept.push_back(document.object());
-            if (count > 0 && kept.size() > static_cast<std::size_t>(count))
-                kept.pop_front();
-        }
+        kept.push_back(entry);
+        if (count > 0 && kept.size() > static_cast<std::size_t>(count))
+            kept.pop_front();
+    });
+    if (!read.found) {
+        print(stderr, QStringLiteral("no journal in %1\n").arg(folder.absolutePath()));
+        if (!parser.isSet(reportOption))
+            return 0;
     }
+    for (const Refused& refused : read.refused)
+        print(stderr, QStringLiteral("cannot read %1: %2\n").arg(refused.file, refused.why));
+    const int status = read.refused.isEmpty() ? 0 : kUnreadable;
 
-    if (kept.empty())
+    if (parser.isSet(reportOption)) {
+        report.setRange(filter.from, filter.to);
+        if (report.dayCount() > kMostDays)
+            return refuse(QStringLiteral("the entries span %1 days, a report at most %2: choose them with --from and --to")
+                              .arg(report.dayCount())
+                              .arg(kMostDays));
+        QStringList scope;
+        if (!filter.room.isEmpty())
+            scope.append(QStringLiteral("room %1").arg(filter.room));
+        if (!filter.door.isEmpty())
+            scope.append(QStringLiteral("door %1").arg(filter.door));
+        report.scope = scope.join(QStringLiteral(", "));
+        report.folder = folder.absolutePath();
+        report.made = QDateTime::currentDateTime();
+        report.unread = read.unread;
+        report.refused = read.refused;
+        const QString text = svg ? chartSvg(report, true) : reportHtml(report);
+        if (const kd::Status written = writeReport(reportFile, text.toUtf8()); !written) {
+            print(stderr, QStringLiteral("cannot write %1: %2\n")
+                              .arg(reportFile, QString::fromStdString(written.error().message)));
+            return kReportNotWritten;
+        }
+        const kd::journal::Counts& totals = report.totals();
+        int counted = 0;
+        for (const int n : totals)
+            counted += n;
+        print(stdout, QStringLiteral("%1: %2, %3 operations, %4 failed\n")
+                          .arg(reportFile)
+                          .arg(report.dayCount() == 1 ? QStringLiteral("1 day")
+                                                      : QStringLiteral("%1 days").arg(report.dayCount()))
+                          .arg(counted)
+                          .arg(totals[static_cast<std::size_t>(Category::kFailed)]));
+    } else if (kept.empty()) {
         print(stderr, QStringLiteral("no matching entries in %1\n").arg(folder.absolutePath()));
-    else
+    } else {
         printTable(kept);
-    if (unread > 0)
-        print(stderr, unread == 1 ? QStringLiteral("1 line could not be read\n")
-                                  : QStringLiteral("%1 lines could not be read\n").arg(unread));
+    }
+    if (read.unread > 0)
+        print(stderr, read.unread == 1 ? QStringLiteral("1 line could not be read\n")
+                                       : QStringLiteral("%1 lines could not be read\n").arg(read.unread));
     return status;
 }
