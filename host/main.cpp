@@ -62,6 +62,11 @@ int main(int argc, char** argv)
                 response = failure(loaded.error().code, loaded.error().message);
         } else if (!frame || !frame->isLoaded()) {
             response = failure(kLibraryMissing, "not loaded");
+        } else if (decoded->kind == wire::Kind::Lookup) {
+            // Looked up, never called: the desk check asks this.
+            if (!frame->library().symbol(decoded->call.function.c_str()))
+                response = failure(kFunctionMissing,
+                                   functionMissingMessage(frame->libraryFile(), decoded->call.function));
         } else {
             kd::Result<Reply> reply = frame->call(decoded->call);
             if (reply)

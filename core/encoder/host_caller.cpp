@@ -30,20 +30,16 @@ HostOptions hostOptionsFromEnvironment()
     return options;
 }
 
-namespace {
-
 // A maker's Windows DLL is looked for in the folder the desk names, only.
-Library locatorFor(const std::string& baseName, const HostOptions& options)
+Library libraryLocator(const std::string& baseName, const HostOptions& options)
 {
     if (options.windows)
         return Library(baseName, baseName + ".dll", {options.windows->libraryFolder});
     return Library(baseName);
 }
 
-} // namespace
-
 HostCaller::HostCaller(std::string baseName, HostOptions options)
-    : baseName_(std::move(baseName)), options_(std::move(options)), locator_(locatorFor(baseName_, options_))
+    : baseName_(std::move(baseName)), options_(std::move(options)), locator_(libraryLocator(baseName_, options_))
 {
     file_ = locator_.fileName();
     if (options_.program.empty())
@@ -231,6 +227,30 @@ Result<Reply> HostCaller::call(const Call& call)
     if (!reply)
         return withConsequence(reply.error(), call.writesCard);
     return reply;
+}
+
+Result<std::vector<std::string>> HostCaller::missingExports(const std::vector<std::string>& functions)
+{
+    if (const Status loaded = loadInHost("load"); !loaded)
+        return loaded.error();
+    std::vector<std::string> missing;
+    for (const std::string& function : functions) {
+        Call lookup;
+        lookup.function = function;
+        Result<std::string> answer = exchange(wire::encode(wire::Request{wire::Kind::Lookup, {}, lookup}), function);
+        if (!answer)
+            return answer.error();
+        const auto response = wire::decodeResponse(*answer);
+        if (!response)
+            return brokenChannel(function, "应答无法解读");
+        if (response->error == kFunctionMissing)
+            missing.push_back(function);
+        else if (response->error == kLibraryCrashed)
+            return hostDied(function, response->message);
+        else if (response->error != 0)
+            return Error{response->error, response->message};
+    }
+    return missing;
 }
 
 Result<Reply> HostCaller::callInHost(const Call& call)

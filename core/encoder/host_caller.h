@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kd::enc {
 
@@ -49,6 +50,10 @@ struct HostOptions {
 // Windows DLL (windows_desk.h).
 HostOptions hostOptionsFromEnvironment();
 
+// How a HostCaller finds `baseName`'s file for `options`: the programs'
+// search (library.h), or only the folder a Windows desk names for its DLLs.
+Library libraryLocator(const std::string& baseName, const HostOptions& options);
+
 class HostCaller final : public Caller {
 public:
     explicit HostCaller(std::string baseName, HostOptions options = hostOptionsFromEnvironment());
@@ -64,6 +69,10 @@ public:
     Status load() override;
     Result<Reply> call(const Call& call) override;
     const std::string& libraryFile() const override { return file_; }
+    // Has the host load the library and look each of `functions` up, calling
+    // none of them: those the library does not export, in order. An error
+    // when the library could not be loaded (or the host not started).
+    Result<std::vector<std::string>> missingExports(const std::vector<std::string>& functions);
 
 private:
     Status ensureRunning();

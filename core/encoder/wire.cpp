@@ -83,6 +83,10 @@ std::string encode(const Request& r)
         w.text(r.libraryPath);
         return w.take();
     }
+    if (r.kind == Kind::Lookup) {
+        w.text(r.call.function);
+        return w.take();
+    }
     w.text(r.call.function);
     w.u8(static_cast<std::uint8_t>(r.call.shape));
     w.u8(static_cast<std::uint32_t>(r.call.numbers.size()));
@@ -118,6 +122,12 @@ std::optional<Request> decodeRequest(const std::string& payload)
     if (kind == static_cast<std::uint32_t>(Kind::Load)) {
         r.kind = Kind::Load;
         if (!in.text(r.libraryPath) || !in.done())
+            return std::nullopt;
+        return r;
+    }
+    if (kind == static_cast<std::uint32_t>(Kind::Lookup)) {
+        r.kind = Kind::Lookup;
+        if (!in.text(r.call.function) || !in.done())
             return std::nullopt;
         return r;
     }

@@ -7,9 +7,10 @@
 // what lets a module refuse at its first wrong byte whatever else reaches the
 // channel - a library's log line, an echo of the request, a huge length.
 //
-//   request:  kind (1 byte: load | call), the library's full path (load) or
-//             the Call (call): function, shape, numbers, buffers with their
-//             capacities
+//   request:  kind (1 byte: load | call | lookup), the library's full path
+//             (load), the Call (call): function, shape, numbers, buffers with
+//             their capacities, or an exported name (lookup: whether the
+//             loaded library has it; nothing of it is called)
 //   response: an error code (0: none) and message, or the Reply
 
 #include "core/encoder/call.h"
@@ -22,12 +23,12 @@
 
 namespace kd::enc::wire {
 
-enum class Kind : std::uint8_t { Load = 1, Call = 2 };
+enum class Kind : std::uint8_t { Load = 1, Call = 2, Lookup = 3 };
 
 struct Request {
     Kind kind = Kind::Call;
     std::string libraryPath;  // Load
-    kd::enc::Call call;       // Call
+    kd::enc::Call call;       // Call; Lookup: call.function alone
 };
 
 struct Response {

@@ -107,6 +107,22 @@ QString reason(CURLcode code)
     return QString::fromUtf8(curl_easy_strerror(code));
 }
 
+// How every connection to the PMS is made safe, a request's and the desk
+// check's alike: HTTPS only, the certificate and the host name verified,
+// the site's certificate file trusted. `set(name, option, value)`.
+template <class Set>
+void secure(Set& set, const QByteArray& caFile)
+{
+    set("CURLOPT_PROTOCOLS_STR", CURLOPT_PROTOCOLS_STR, "https");
+    set("CURLOPT_REDIR_PROTOCOLS_STR", CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    set("CURLOPT_FOLLOWLOCATION", CURLOPT_FOLLOWLOCATION, 0L);
+    set("CURLOPT_SSL_VERIFYPEER", CURLOPT_SSL_VERIFYPEER, 1L);
+    set("CURLOPT_SSL_VERIFYHOST", CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.isEmpty())
+        set("CURLOPT_CAINFO", CURLOPT_CAINFO, caFile.constData());
+    set("CURLOPT_NOSIGNAL", CURLOPT_NOSIGNAL, 1L);
+}
+
 class CurlTransport final : public Transport {
 public:
     explicit CurlTransport(Config config);
@@ -129,27 +145,25 @@ CurlTransport::CurlTransport(Config config) : config_(std::move(config))
     const auto refuse = [this](const QString& message) {
         unusable_ = Error{kNotConfigured, message.toStdString()};
     };
-    if (config_.baseUrl.trimmed().isEmpty()) {
+    const QUrl base(config_.baseUrl, QUrl::StrictMode);
+    host_ = hostLabel(base);
+    switch (configProblem(config_)) {
+    case ConfigProblem::None:
+        break;
+    case ConfigProblem::NoAddress:
         refuse(QStringLiteral("PMS 地址未配置：请设置环境变量 PMS_BASE_URL，"
                               "或在站点配置文件 keydesk.conf 中填写 pms_base_url。"));
         return;
-    }
-    const QUrl base(config_.baseUrl, QUrl::StrictMode);
-    host_ = hostLabel(base);
-    if (!base.isValid() || base.isRelative() || base.scheme() != QLatin1String("https") || base.host().isEmpty()
-        || base.hasQuery() || base.hasFragment()) {
+    case ConfigProblem::NotHttps: {
         const QString where = host_.isEmpty() ? QString() : QStringLiteral("（主机 %1）").arg(host_);
         refuse(QStringLiteral("PMS 地址不可用%1：只接受以 https:// 开头、不带查询和片段的完整地址"
                               "（例如 https://pms.example.com/newPms/makeCard/）。")
                    .arg(where));
         return;
     }
-    if (!config_.caFile.isEmpty()) {
-        const QFileInfo ca(config_.caFile);
-        if (!ca.isFile() || !ca.isReadable()) {
-            refuse(QStringLiteral("无法读取 PMS 证书文件 %1，未连接 PMS 主机 %2。").arg(config_.caFile, host_));
-            return;
-        }
+    case ConfigProblem::CaUnreadable:
+        refuse(QStringLiteral("无法读取 PMS 证书文件 %1，未连接 PMS 主机 %2。").arg(config_.caFile, host_));
+        return;
     }
     base_ = base.toEncoded();
 }
@@ -234,17 +248,10 @@ Result<Reply> CurlTransport::send(Method method, const QByteArray& pathAndQuery)
 #define KD_SET(option, value) setOption(#option, option, value)
     // 3. Open: method and URL, HTTPS only, certificate and host name verified.
     KD_SET(CURLOPT_URL, url.constData());
-    KD_SET(CURLOPT_PROTOCOLS_STR, "https");
-    KD_SET(CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    KD_SET(CURLOPT_FOLLOWLOCATION, 0L);
-    KD_SET(CURLOPT_SSL_VERIFYPEER, 1L);
-    KD_SET(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile.isEmpty())
-        KD_SET(CURLOPT_CAINFO, caFile.constData());
+    secure(setOption, caFile);
     // One plain HTTP/1.1 request line and the headers spelled as set.
     KD_SET(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     KD_SET(CURLOPT_TIMEOUT_MS, config_.timeoutMs > 0 ? config_.timeoutMs : 15000L);
-    KD_SET(CURLOPT_NOSIGNAL, 1L);
     KD_SET(CURLOPT_HTTPHEADER, headers.get());
     // 6. The body: always empty.
     if (method == Method::Post) {
@@ -289,7 +296,80 @@ Result<Reply> CurlTransport::send(Method method, const QByteArray& pathAndQuery)
     return reply;
 }
 
+std::chrono::milliseconds sinceStart(CURL* h, CURLINFO info)
+{
+    curl_off_t us = 0;
+    curl_easy_getinfo(h, info, &us);
+    return std::chrono::milliseconds((us + 500) / 1000);
+}
+
 } // namespace
+
+ConfigProblem configProblem(const Config& config)
+{
+    if (config.baseUrl.trimmed().isEmpty())
+        return ConfigProblem::NoAddress;
+    const QUrl base(config.baseUrl, QUrl::StrictMode);
+    if (!base.isValid() || base.isRelative() || base.scheme() != QLatin1String("https") || base.host().isEmpty()
+        || base.hasQuery() || base.hasFragment())
+        return ConfigProblem::NotHttps;
+    if (!config.caFile.isEmpty()) {
+        const QFileInfo ca(config.caFile);
+        if (!ca.isFile() || !ca.isReadable())
+            return ConfigProblem::CaUnreadable;
+    }
+    return ConfigProblem::None;
+}
+
+Result<ConnectTimes> connectOnly(const Config& config)
+{
+    if (configProblem(config) != ConfigProblem::None)
+        return Error{kNotConfigured, "the PMS settings cannot be used"};
+    if (!curlReady())
+        return Error{kConnectFailed, "libcurl could not be initialised"};
+    EasyHandle handle(curl_easy_init());
+    if (!handle)
+        return Error{kConnectFailed, "libcurl could not make a handle"};
+    CURL* h = handle.get();
+    const QByteArray url = QUrl(config.baseUrl, QUrl::StrictMode).toEncoded();
+    const QByteArray caFile = QFile::encodeName(config.caFile);
+    CURLcode setError = CURLE_OK;
+    auto setOption = [&](const char*, CURLoption option, auto value) {
+        if (setError == CURLE_OK)
+            setError = curl_easy_setopt(h, option, value);
+    };
+    char detail[CURL_ERROR_SIZE] = {};
+    setOption("", CURLOPT_URL, url.constData());
+    secure(setOption, caFile);
+    // Connect, shake hands, verify - and stop there: nothing is sent.
+    setOption("", CURLOPT_CONNECT_ONLY, 1L);
+    setOption("", CURLOPT_TIMEOUT_MS, config.timeoutMs > 0 ? config.timeoutMs : 15000L);
+    setOption("", CURLOPT_ERRORBUFFER, detail);
+    if (setError != CURLE_OK)
+        return Error{kConnectFailed, reason(setError).toStdString()};
+    const CURLcode done = curl_easy_perform(h);
+    if (done != CURLE_OK) {
+        const std::string why = detail[0] ? std::string(detail) : reason(done).toStdString();
+        switch (done) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return Error{kCannotResolve, why};
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT: return Error{kCannotConnect, why};
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return Error{kNotVerified, why};
+        default: return Error{kConnectFailed, why};
+        }
+    }
+    return ConnectTimes{sinceStart(h, CURLINFO_NAMELOOKUP_TIME_T), sinceStart(h, CURLINFO_CONNECT_TIME_T),
+                        sinceStart(h, CURLINFO_APPCONNECT_TIME_T)};
+}
 
 std::unique_ptr<Transport> makeCurlTransport(Config config)
 {

@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -68,6 +69,11 @@ enum PmsError {
     kNoAnswer,             // nothing usable came back: connection, TLS, time-out, a too large answer
     kRefusedStatus,        // an answer with a status other than 2xx (from takenBody())
     kUnreadableOrder,      // a door-card answer no order can be cut from
+    // connectOnly()'s, each a step of the connection:
+    kCannotResolve,        // the host name does not resolve
+    kCannotConnect,        // no TCP connection (refused, unreachable, time-out)
+    kNotVerified,          // TLS failed: the certificate or the host name did not verify
+    kConnectFailed,        // anything else
 };
 
 class Pms {
@@ -114,6 +120,30 @@ Config configFromEnvironment();
 // file gives the defaults), each overridden by its environment variable when
 // that is set and not empty.
 Config configFrom(const QString& siteFile);
+
+// What keeps a configuration from being used, as the client checks it
+// before anything goes out.
+enum class ConfigProblem {
+    None,
+    NoAddress,     // no base address at all
+    NotHttps,      // not an absolute https address without query and fragment
+    CaUnreadable,  // the certificate file is not a readable file
+};
+ConfigProblem configProblem(const Config& config);
+
+// How long each step of connectOnly() took, from its start.
+struct ConnectTimes {
+    std::chrono::milliseconds resolved{0};
+    std::chrono::milliseconds connected{0};
+    std::chrono::milliseconds secured{0};  // TLS done, the certificate verified
+};
+
+// Connects to the PMS host as a request would - the same protocol, the same
+// certificate and host-name verification, the same certificate file - and
+// sends nothing: the PMS has no call that is safe to make. An error (codes
+// above, or kNotConfigured for configProblem()) says which step failed, with
+// libcurl's own reason (English).
+Result<ConnectTimes> connectOnly(const Config& config);
 
 // The client over libcurl. The configuration is checked once, here: when it
 // is unusable, every request fails with that reason before anything goes out.

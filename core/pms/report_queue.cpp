@@ -358,6 +358,27 @@ std::vector<QueuedReport> ReportQueue::all()
 
 QStringList ReportQueue::takeProblems() { return std::exchange(problems_, {}); }
 
+KeptCount ReportQueue::count() const
+{
+    KeptCount kept;
+    for (const QByteArray& name : names()) {
+        const Reading read = readReport(folder_, name, QFile::decodeName(name.chopped(kSuffix.size())));
+        if (!read.report)
+            kept.notReports += read.gone ? 0 : 1;
+        else if (read.report->refusedStatus.code != 0)
+            ++kept.refused;
+        else
+            ++kept.waiting;
+    }
+    std::error_code error;
+    const std::filesystem::path folder = QFile::encodeName(folder_).toStdString();
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().filename().string().ends_with(".bad"))
+            ++kept.notReports;
+    }
+    return kept;
+}
+
 Status ReportQueue::remove(const QString& id)
 {
     const QByteArray name = fileName(id);

@@ -70,6 +70,13 @@ enum QueueError {
     kOtherSending,      // another module is sending what is kept
 };
 
+// What a reports folder holds, as the desk check counts it.
+struct KeptCount {
+    int waiting = 0;     // reports still to go out
+    int refused = 0;     // reports the PMS refused for good (kept, marked)
+    int notReports = 0;  // files set aside as *.bad, or that all() would set aside
+};
+
 class ReportQueue {
 public:
     explicit ReportQueue(QString folder, FileCalls calls = {});
@@ -87,6 +94,9 @@ public:
     QStringList takeProblems();
     // Whether no report is kept, without reading any.
     bool isEmpty() const;
+    // Counts what is kept, reading each file as all() does but changing
+    // nothing: no file is renamed, rewritten or made.
+    KeptCount count() const;
     // The report was delivered.
     Status remove(const QString& id);
     // The PMS refused the report for good (a 4xx): kept, marked, not sent again.
