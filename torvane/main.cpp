@@ -9,10 +9,23 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    // The dialog goes by its desktop entry's name, keydesk-torvane, unless the
+    // caller names it in RESOURCE_NAME (the training launcher does): on X11
+    // "-name" makes it the first half of WM_CLASS, which docks match to the
+    // entry's StartupWMClass; on Wayland the desktop file name is the match.
+    const char* named = std::getenv("RESOURCE_NAME");
+    QByteArray name = named && *named ? QByteArray(named) : QByteArray("keydesk-torvane");
+    char nameOption[] = "-name";
+    std::vector<char*> qtArgv(argv, argv + argc);
+    qtArgv.insert(qtArgv.end(), {nameOption, name.data(), nullptr});
+    int qtArgc = argc + 2;
+    QApplication app(qtArgc, qtArgv.data());
+    QApplication::setDesktopFileName(QString::fromLocal8Bit(name));
     QApplication::setApplicationName(QStringLiteral("Torvane"));
     // The settings root the tool has always named; it stores no settings.
     QApplication::setOrganizationName(QStringLiteral("应用程序向导生成的本地应用程序"));
