@@ -1,0 +1,95 @@
+#include "doctor/print.h"
+
+#include <QChar>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+
+namespace kd::doctor {
+
+namespace {
+
+// Columns a terminal gives a character: two for East Asian wide ones (the
+// programs' own messages quoted in a row), none for combining marks.
+int columns(char32_t c)
+{
+    if (QChar::category(c) == QChar::Mark_NonSpacing || QChar::category(c) == QChar::Mark_Enclosing)
+        return 0;
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+        (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+        (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+        (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+
+int width(const std::string& text)
+{
+    int n = 0;
+    for (const char32_t c : QString::fromStdString(text).toUcs4())
+        n += columns(c);
+    return n;
+}
+
+// Texts on one line: a message that spans lines would break the table.
+std::string oneLine(std::string text)
+{
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+    return text;
+}
+
+} // namespace
+
+std::string stateName(State state)
+{
+    switch (state) {
+    case State::Ready: return "ready";
+    case State::Warning: return "warning";
+    case State::Fault: return "fault";
+    case State::Skipped: return "skipped";
+    }
+    return {};
+}
+
+std::string table(const Rows& rows)
+{
+    std::vector<std::array<std::string, 4>> lines{{"item", "state", "detail", "what to do"}};
+    for (const Row& row : rows)
+        lines.push_back({oneLine(row.item), stateName(row.state), oneLine(row.detail), oneLine(row.fix)});
+    std::array<int, 4> widths{};
+    for (const auto& line : lines)
+        for (std::size_t i = 0; i < line.size(); ++i)
+            widths[i] = std::max(widths[i], width(line[i]));
+    std::string out;
+    for (const auto& line : lines) {
+        std::string text;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            text += line[i];
+            if (i + 1 < line.size())
+                text += std::string(static_cast<std::size_t>(widths[i] - width(line[i]) + 2), ' ');
+        }
+        text.erase(text.find_last_not_of(' ') + 1);
+        out += text + "\n";
+    }
+    const auto count = [&rows](State state) {
+        return std::count_if(rows.begin(), rows.end(), [state](const Row& r) { return r.state == state; });
+    };
+    const long faults = count(State::Fault);
+    const long warnings = count(State::Warning);
+    if (faults == 0 && warnings == 0)
+        out += "\nall ready\n";
+    else
+        out += "\n" + std::to_string(faults) + (faults == 1 ? " fault, " : " faults, ") + std::to_string(warnings)
+               + (warnings == 1 ? " warning" : " warnings") + ": not ready\n";
+    return out;
+}
+
+int exitStatus(const Rows& rows)
+{
+    return std::all_of(rows.begin(), rows.end(),
+                       [](const Row& r) { return r.state == State::Ready || r.state == State::Skipped; })
+               ? 0
+               : 1;
+}
+
+} // namespace kd::doctor
