@@ -164,6 +164,12 @@ void drawBars(QString& out, const char* kind, const std::vector<Bar>& bars, doub
                        .arg(number(x + barWidth / 2), number(y - 4),
                             total(bar.counts) == 0 ? QStringLiteral("#999999") : QStringLiteral("#222222"))
                        .arg(total(bar.counts));
+        // A few failures are a thin cap on a tall bar: said in words too.
+        if (const int failed = bar.counts[static_cast<std::size_t>(Category::kFailed)]; zeros && failed > 0 && slot >= 30)
+            out += QStringLiteral("<text class=\"failed-count\" x=\"%1\" y=\"%2\" text-anchor=\"middle\" "
+                                  "font-size=\"10\" font-weight=\"bold\" fill=\"%3\">%4 failed</text>\n")
+                       .arg(number(x + barWidth / 2), number(y - 16), QLatin1String(colour(Category::kFailed)))
+                       .arg(failed);
         out += QStringLiteral("</g>\n");
     }
     out += QStringLiteral("</g>\n<g class=\"axis x\">\n");
@@ -408,13 +414,14 @@ QString reportHtml(const Report& report)
         "  vertical-align: top; }\n"
         "table.failures th { background: #f2f2f2; }\n"
         "table.failures td.num { text-align: right; font-variant-numeric: tabular-nums; }\n"
-        "table.failures td.time { white-space: nowrap; }\n"
+        "table.failures td.detail { overflow-wrap: anywhere; min-width: 8em; }\n"
+        ".wide { overflow-x: auto; }\n"
         "table.failures tbody tr:nth-child(even) { background: #fafafa; }\n"
         "thead { display: table-header-group; }\n"
         "tr { break-inside: avoid; }\n"
         ".notes { font-size: 12px; color: #333; }\n"
         "@media print { body { margin: 0; max-width: none; padding: 0; font-size: 11px; }\n"
-        "  table.failures { font-size: 9px; } .total .n { font-size: 18px; } }\n"
+        "  table.failures { font-size: 9px; } .total .n { font-size: 18px; } .wide { overflow: visible; } }\n"
         "</style>\n</head>\n<body>\n");
     out += QStringLiteral("<header>\n<h1>Card operations</h1>\n<p class=\"scope\">%1</p>\n").arg(escaped(scope));
     out += QStringLiteral("<p class=\"source\">Journal %1 · made %2 by keydesk-journal</p>\n</header>\n")
@@ -438,7 +445,7 @@ QString reportHtml(const Report& report)
         static const char* const keys[] = {kTimeKey, kProgramKey, kOperationKey, kOutcomeKey, kRoomKey, kDoorKey,
                                             kCardNoKey, kCodeKey, kPmsStatusKey, kDetailKey};
         out += QStringLiteral(
-            "<table class=\"failures\">\n<thead><tr><th>time</th><th>program</th><th>operation</th><th>outcome</th>"
+            "<div class=\"wide\">\n<table class=\"failures\">\n<thead><tr><th>time</th><th>program</th><th>operation</th><th>outcome</th>"
             "<th>room</th><th>door</th><th>card</th><th>code</th><th>PMS</th><th>detail</th></tr></thead>\n<tbody>\n");
         for (const QJsonObject& entry : report.failures()) {
             out += QStringLiteral("<tr>");
@@ -450,12 +457,14 @@ QString reportHtml(const Report& report)
                     kind = QStringLiteral(" class=\"time\"");
                 } else if (k == kCodeKey || k == kPmsStatusKey) {
                     kind = QStringLiteral(" class=\"num\"");
+                } else if (k == kDetailKey) {
+                    kind = QStringLiteral(" class=\"detail\"");
                 }
                 out += QStringLiteral("<td%1>%2</td>").arg(kind, escaped(text));
             }
             out += QStringLiteral("</tr>\n");
         }
-        out += QStringLiteral("</tbody>\n</table>\n");
+        out += QStringLiteral("</tbody>\n</table>\n</div>\n");
     }
     out += QStringLiteral("</section>\n");
 
