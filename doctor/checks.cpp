@@ -247,7 +247,8 @@ Rows libraryRows(const enc::LibraryExports& wanted, const enc::HostOptions& opti
         else if (!qEnvironmentVariableIsEmpty("ENCODER_LIB_DIR"))
             fix = "ENCODER_LIB_DIR (" + qEnvironmentVariable("ENCODER_LIB_DIR").toStdString() + ") must hold " + name;
         else
-            fix = "install the maker's " + name + " in /usr/local/lib (owned by root, writable by nobody else)";
+            fix = "as root: install -m 0644 -o root -g root " + name + " " + enc::pathText(enc::runningProgramFolder())
+                  + "/ (the maker's file)";
         rows.push_back(fault(name, "not found (" + places + "); needed by " + std::string(wanted.user), fix));
         return rows;
     }

@@ -14,7 +14,9 @@
 #  - the administrator's guide's site-file block, copied beside the programs,
 #    is all read needs to reach the PMS;
 #  - the installed "keydesk training": it sets up its practice folder and the
-#    installed lock loads the sample order from the installed pms-sim.
+#    installed lock loads the sample order from the installed pms-sim;
+#  - the installed keydesk-doctor on that training desk: all ready, exit 0,
+#    the folder left as it was.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -228,6 +230,22 @@ kill -- "-$session" 2>/dev/null || true
 wait "$session" 2>/dev/null || true
 gone() { ! kill -0 -- "-$session" 2>/dev/null; }
 check "training: the window and pms-sim end together" waitFor 30 gone
+
+# --- keydesk-doctor on the training desk, in the environment keydesk-training
+# gives the programs (its practice folder, the simulated libraries; the PMS is
+# this run's pms-sim): every line ready, exit 0, and the folder as it was.
+listing() { find "$practice" -printf '%p %y %s %m %T@\n' | sort; }
+before=$(listing)
+status=0
+said=$(cd "$practice" && HOME=$work/home ENCODER_LIB_DIR=$training/sim-lib CARD_SIM_DIR=$practice/desk \
+  KEYDESK_STATE_DIR=$practice KEYDESK_VERIFY_WRITTEN_CARDS=1 PMS_BASE_URL=$base PMS_CA_FILE=$ca \
+  timeout 120 "$inst/usr/bin/keydesk-doctor" 2>&1) || status=$?
+check "keydesk-doctor on the training desk exits 0" test "$status" = 0
+check "keydesk-doctor on the training desk prints all ready" grep -qx 'all ready' <<<"$said"
+check "keydesk-doctor looked the libraries' functions up in the installed host" \
+  grep -q '^libLockSDK.so exports  *ready  *all 4 functions present' <<<"$said"
+check "keydesk-doctor left the practice folder as it was" test "$(listing)" = "$before"
+[ "$status" = 0 ] || echo "$said" >&2
 
 if [ "$failures" -ne 0 ]; then
   echo "--- training output:" >&2
