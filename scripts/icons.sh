@@ -13,13 +13,14 @@
 #
 #   bash scripts/icons.sh
 #
-# Chromium renders the SVGs (headless, on a transparent page): no SVG
-# renderer of ImageMagick or Qt is on the build machine.
+# Chromium renders the SVGs (headless, on a transparent page) and ImageMagick
+# crops and writes them: neither ImageMagick nor Qt has an SVG renderer on the
+# build machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-bash scripts/install-deps.sh docs
+bash scripts/install-deps.sh docs screen
 
 sizes=(16 22 24 32 48 64 128 256)
 declare -A drawn=([keydesk/48]=packaging/icons/keydesk.png [keydesk-torvane/64]=torvane/torvane.png)
