@@ -122,7 +122,7 @@ std::optional<std::string> valueProblem(const QString& file, const QString& key,
             return std::nullopt;
         const QFileInfo ca(QDir(QFileInfo(file).absolutePath()).absoluteFilePath(value));
         if (!ca.isFile() || !ca.isReadable())
-            return "names " + str(ca.absoluteFilePath()) + ", which is not a file " + userName() + " can read";
+            return "names " + str(ca.absoluteFilePath()) + ", which is not a file user " + userName() + " can read";
         return std::nullopt;
     }
     if (key == QLatin1String("pms_timeout_ms")) {
@@ -219,11 +219,11 @@ Rows wineRows(const enc::WindowsDesk& desk)
             continue;
         }
         if (const std::string why = wine_setup::deviceAccessWarning(device); !why.empty())
-            rows.push_back(warning(port, device.string() + " (" + link.string() + "): " + userName()
+            rows.push_back(warning(port, device.string() + " (" + link.string() + "): user " + userName()
                                              + " cannot open it now",
                                    why));
         else
-            rows.push_back(ready(port, device.string() + " (" + link.string() + "), " + userName() + " may open it"));
+            rows.push_back(ready(port, device.string() + " (" + link.string() + "), user " + userName() + " may open it"));
     }
     return rows;
 }
@@ -233,13 +233,15 @@ Rows libraryRows(const enc::LibraryExports& wanted, const enc::HostOptions& opti
     Rows rows;
     enc::Library locator = enc::libraryLocator(std::string(wanted.baseName), options);
     const std::string name = locator.fileName();
-    const fs::path file = locator.locate();
+    locator.locate();
+    // Where it was found, also when its permissions refuse it.
+    const fs::path file = locator.fullPath();
     std::vector<std::string> tried;
     for (const fs::path& folder : locator.triedFolders())
         tried.push_back(enc::pathText(folder));
     const std::string places = "looked in: " + (tried.empty() ? std::string("nowhere") : joined(tried));
 
-    if (locator.loadFailure() == enc::kNotFound || (file.empty() && !locator.loadFailure())) {
+    if (locator.loadFailure() == enc::kNotFound || file.empty()) {
         std::string fix;
         if (options.windows)
             fix = "put the maker's " + name + " in windows_library_dir (" + options.windows->libraryFolder.string()
@@ -295,12 +297,48 @@ std::optional<std::uint64_t> fileBytes(const QByteArray& path)
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+// Why the journal does not take its file, as keydesk-journal says it.
+std::string journalRefusal(const Error& error)
+{
+    switch (error.code) {
+    case journal::kLink: return "a symbolic link, not followed";
+    case journal::kNotRegular: return "not a regular file";
+    case journal::kForeignOwner: return "owned by another user and not by the folder's group";
+    case journal::kOthersMayWrite: return "anyone may write it";
+    case journal::kNoAccess: return "permission denied";
+    default: return error.message;
+    }
+}
+
+// Whether this session has the desk group.
+bool inDeskGroup()
+{
+    const group* desk = ::getgrnam(kDeskGroup);
+    if (!desk)
+        return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    return ::getegid() == desk->gr_gid || std::find(groups.begin(), groups.end(), desk->gr_gid) != groups.end();
+}
+
 std::string writableFix(const Desk& desk, const QString& path)
 {
-    if (desk.training)
+    if (desk.training) {
+        // A practice folder is its user's own.
+        struct stat st {};
+        if (::stat(local(path).constData(), &st) == 0 && st.st_uid != ::geteuid()) {
+            const passwd* owner = ::getpwuid(st.st_uid);
+            return "a training desk is its user's own: run as " + std::string(owner ? owner->pw_name : "its owner")
+                   + ", who owns " + str(path) + ", or train in a folder of " + userName() + "'s";
+        }
         return "chmod u+w " + str(path);
-    return "as root: chgrp keydesk " + str(path) + " and chmod g+w " + str(path) + "; put " + userName()
-           + " in the group keydesk (adduser " + userName() + " keydesk, counts from the next log-in)";
+    }
+    const std::string join = "as root: adduser " + userName() + " keydesk (counts from the next log-in)";
+    const std::string modes = "as root: chgrp keydesk " + str(path) + " && chmod g+w " + str(path);
+    struct stat st {};
+    if (::stat(local(path).constData(), &st) == 0 && groupName(st.st_gid) == kDeskGroup && (st.st_mode & S_IWGRP))
+        return join;
+    return inDeskGroup() ? modes : modes + "; " + join.substr(9);
 }
 
 } // namespace
@@ -353,7 +391,7 @@ Rows checkSiteFile(const Desk& desk)
     }
     const QString folder = QFileInfo(desk.siteFile).absolutePath();
     if (!may(local(desk.siteFile), R_OK) || !may(local(folder), X_OK)) {
-        rows.push_back(fault("site file", str(desk.siteFile) + " cannot be read by " + userName()
+        rows.push_back(fault("site file", str(desk.siteFile) + " cannot be read by user " + userName()
                                               + "; the launchers refuse to start",
                              "as root: chmod 644 " + str(desk.siteFile) + " (every clerk must read it)"));
         return rows;
@@ -397,10 +435,10 @@ Rows checkDeskFolder(const Desk& desk)
         return rows;
     }
     if (!may(folder, W_OK | X_OK))
-        rows.push_back(fault("desk folder", where + ": " + userName() + " may not write it",
+        rows.push_back(fault("desk folder", where + ": user " + userName() + " may not write it",
                              writableFix(desk, desk.folder)));
     else
-        rows.push_back(ready("desk folder", where + ", " + userName() + " may write it"));
+        rows.push_back(ready("desk folder", where + ", user " + userName() + " may write it"));
 
     if (desk.training) {
         rows.push_back(skipped("desk group", "a training desk: no group expected"));
@@ -434,11 +472,10 @@ Rows checkDeskFolder(const Desk& desk)
     if (!may(iniPath, W_OK))
         cannot.push_back("write (the modules keep the PMS's answer in it)");
     if (cannot.empty())
-        rows.push_back(ready("hotel.ini", str(ini) + ", " + userName() + " may read and write it"));
+        rows.push_back(ready("hotel.ini", str(ini) + ", user " + userName() + " may read and write it"));
     else
-        rows.push_back(fault("hotel.ini", str(ini) + ": " + userName() + " may not " + joined(cannot, " or "),
-                             desk.training ? "chmod u+rw " + str(ini)
-                                           : "as root: chgrp keydesk " + str(ini) + " && chmod 664 " + str(ini)));
+        rows.push_back(fault("hotel.ini", str(ini) + ": user " + userName() + " may not " + joined(cannot, " or "),
+                             writableFix(desk, ini)));
     if (!readable) {
         rows.push_back(skipped("hotel.ini hotel", "hotel.ini cannot be read"));
         rows.push_back(skipped("hotel.ini doortype", "hotel.ini cannot be read"));
@@ -496,7 +533,7 @@ Rows checkPms(const pms::Config& config)
     if (config.caFile.isEmpty()) {
         rows.push_back(ready("PMS certificate", "the system's trusted certificates"));
     } else if (pms::configProblem(config) == pms::ConfigProblem::CaUnreadable) {
-        rows.push_back(fault("PMS certificate", str(config.caFile) + " cannot be read by " + userName(),
+        rows.push_back(fault("PMS certificate", str(config.caFile) + " cannot be read by user " + userName(),
                              "pms_ca_file in keydesk.conf (or PMS_CA_FILE) must name a PEM file every clerk may "
                              "read"));
         rows.push_back(skipped("PMS connection", "the certificate file first"));
@@ -588,18 +625,17 @@ Rows checkRecords(const Desk& desk)
             rows.push_back(ready("state folder", str(state) + " is not there yet; the programs make it when "
                                                               "they first need it"));
         else
-            rows.push_back(fault("state folder", str(state) + " is not there and " + userName()
+            rows.push_back(fault("state folder", str(state) + " is not there and user " + userName()
                                                      + " may not make it",
                                  desk.training ? "mkdir -p " + str(state)
                                                : "as root: install -d -m 2775 -o root -g keydesk " + str(state)));
         return rows;
     }
-    if (!may(statePath, W_OK | X_OK)) {
-        rows.push_back(fault("state folder", str(state) + ": " + userName() + " may not write it",
+    if (!may(statePath, W_OK | X_OK))
+        rows.push_back(fault("state folder", str(state) + ": user " + userName() + " may not write it",
                              writableFix(desk, state)));
-        return rows;
-    }
-    rows.push_back(ready("state folder", str(state) + (state == desk.folder ? " (the desk folder)" : "")));
+    else
+        rows.push_back(ready("state folder", str(state) + (state == desk.folder ? " (the desk folder)" : "")));
 
     if (!desk.journal) {
         rows.push_back(skipped("journal", "off (journal = no in keydesk.conf, or KEYDESK_JOURNAL)"));
@@ -620,12 +656,12 @@ Rows checkRecords(const Desk& desk)
         if (::lstat(path.constData(), &st) != 0) {
             rows.push_back(ready("journal", "no journal.jsonl yet; the first card makes it" + older));
         } else if (const Result<int> opened = journal::openFile(path.toStdString(), O_RDONLY); !opened) {
-            rows.push_back(fault("journal", str(file) + " is refused: " + opened.error().message,
+            rows.push_back(fault("journal", str(file) + " is refused: " + journalRefusal(opened.error()),
                                  "move " + str(file) + " away; the programs make a new one"));
         } else {
             ::close(*opened);
             if (!may(path, W_OK))
-                rows.push_back(fault("journal", str(file) + ": " + userName() + " may not append to it",
+                rows.push_back(fault("journal", str(file) + ": user " + userName() + " may not append to it",
                                      writableFix(desk, file)));
             else
                 rows.push_back(ready("journal", str(file) + ", " + size(static_cast<std::uint64_t>(st.st_size))
@@ -647,11 +683,9 @@ Rows checkRecords(const Desk& desk)
         rows.push_back(fault("kept reports", str(reports) + " is not a folder", "move " + str(reports) + " away"));
         return rows;
     }
-    if (!may(reportsPath, W_OK | X_OK)) {
-        rows.push_back(fault("kept reports", str(reports) + ": " + userName() + " may not write it",
+    if (!may(reportsPath, W_OK | X_OK))
+        rows.push_back(fault("reports folder", str(reports) + ": user " + userName() + " may not write it",
                              writableFix(desk, reports)));
-        return rows;
-    }
     const pms::KeptCount kept = pms::ReportQueue(reports).count();
     if (kept.waiting == 0 && kept.refused == 0 && kept.notReports == 0)
         rows.push_back(ready("kept reports", "none waiting in " + str(reports)));
