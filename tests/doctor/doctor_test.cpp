@@ -230,6 +230,18 @@ const Case kCases[] = {
      [](Fixture& f) { f.encoders.windows = windowsDesk(f, "/bin/true"); }, "Wine prefix", State::Fault,
      "no-prefix cannot be used"},
 
+    {"a COM port the clerk's prefix does not map", Part::Encoders,
+     [](Fixture& f) {
+         // A prefix as Wine leaves it, as far as the programs look at it.
+         QDir(f.dir.path()).mkpath(QStringLiteral("prefix/dosdevices"));
+         f.write(QStringLiteral("prefix/system.reg"), "WINE REGISTRY Version 2\n#arch=win64\n");
+         ASSERT_TRUE(QFile::link(QStringLiteral("/"), f.path(QStringLiteral("prefix/dosdevices/z:"))));
+         f.encoders.windows = windowsDesk(f, "/bin/true");
+         f.encoders.windows->prefix = f.local(QStringLiteral("prefix")).constData();
+         f.encoders.windows->comPorts[1] = "/dev/null";
+     },
+     "COM1", State::Fault, "dosdevices/com1 does not lead to /dev/null"},
+
     // The journal and the kept reports.
     {"a journal that is a link", Part::Records,
      [](Fixture& f) {
