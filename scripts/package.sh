@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages keydesk, keydesk-training and keydesk-windows-hosts
-# and checks them with lintian (any error fails the build; warnings are shown):
+# and checks them: their desktop entries, icons and AppStream metainfo (any
+# fault fails the build) and lintian (any error fails it; warnings are shown):
 #
 #   bash scripts/package.sh
 #   sudo apt install ./build/pkg/packages/keydesk_*.deb ./build/pkg/packages/keydesk-training_*.deb \
@@ -118,6 +119,45 @@ debs=("$out"/keydesk_*.deb "$out"/keydesk-training_*.deb "$out"/keydesk-windows-
 for deb in "${debs[@]}"; do
   [ -f "$deb" ] || { echo "cpack made no $deb" >&2; exit 1; }
 done
+
+# What menus and software centres read, as the packages hold it: every desktop
+# entry (desktop-file-validate) and the AppStream metainfo with the entries
+# and icons it names (appstreamcli validate-tree, pedantic, without network).
+# A warning or error fails the packaging; AppStream's notes (I:) are shown.
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+for deb in "${debs[@]}"; do
+  dpkg-deb -x "$deb" "$tree"
+done
+icon_sizes=(16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256 scalable)
+for entry in "$tree"/usr/share/applications/*.desktop; do
+  name=$(basename "$entry" .desktop)
+  report=$(desktop-file-validate "$entry" 2>&1) || { echo "${entry#"$tree"}: $report" >&2; exit 1; }
+  [ -z "$report" ] || { echo "${entry#"$tree"}: $report" >&2; exit 1; }
+  # The windows go by their entry's name (ui/module_main.cpp, torvane/main.cpp,
+  # the training launcher): docks match them by StartupWMClass.
+  class=$(sed -n 's/^StartupWMClass=//p' "$entry")
+  [ "$class" = "$name" ] || { echo "$name.desktop: StartupWMClass is '$class', not '$name'" >&2; exit 1; }
+  icon=$(sed -n 's/^Icon=//p' "$entry")
+  for size in "${icon_sizes[@]}"; do
+    file=$tree/usr/share/icons/hicolor/$size/apps/$icon.png
+    [ "$size" != scalable ] || file=${file%.png}.svg
+    [ -f "$file" ] || { echo "$name.desktop: no icon ${file#"$tree"}" >&2; exit 1; }
+  done
+done
+# appstreamcli does not look for the entries a metainfo names: each must be one
+# the packages hold.
+while read -r launchable; do
+  [ -f "$tree/usr/share/applications/$launchable" ] ||
+    { echo "the metainfo names $launchable, which no package holds" >&2; exit 1; }
+done < <(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$tree"/usr/share/metainfo/*.metainfo.xml)
+status=0
+report=$(appstreamcli validate-tree --no-net --pedantic --no-color "$tree" 2>&1) || status=$?
+echo "appstream: $(grep -v '^$' <<<"$report")"
+if [ $status -ne 0 ]; then
+  echo "the packages' AppStream metainfo does not validate" >&2
+  exit 1
+fi
 
 if [ "${KEYDESK_SKIP_LINTIAN:-0}" != 1 ]; then
   status=0
