@@ -1,5 +1,7 @@
 #include "doctor/print.h"
 
+#include "core/text/text.h"
+
 #include <QChar>
 #include <QString>
 
@@ -10,26 +12,7 @@ namespace kd::doctor {
 
 namespace {
 
-// Columns a terminal gives a character: two for East Asian wide ones (the
-// programs' own messages quoted in a row), none for combining marks.
-int columns(char32_t c)
-{
-    if (QChar::category(c) == QChar::Mark_NonSpacing || QChar::category(c) == QChar::Mark_Enclosing)
-        return 0;
-    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
-        (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
-        (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-        (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
-    return wide ? 2 : 1;
-}
-
-int width(const std::string& text)
-{
-    int n = 0;
-    for (const char32_t c : QString::fromStdString(text).toUcs4())
-        n += columns(c);
-    return n;
-}
+int width(const std::string& text) { return kd::text::terminalColumns(QString::fromStdString(text)); }
 
 // Texts on one line: a message that spans lines would break the table.
 std::string oneLine(std::string text)

@@ -8,6 +8,7 @@
 
 #include "core/journal/fields.h"
 #include "core/site/site.h"
+#include "core/text/text.h"
 #include "journal_reader/reading.h"
 #include "journal_reader/report.h"
 
@@ -30,28 +31,6 @@ constexpr int kUnreadable = 1;
 constexpr int kReportNotWritten = 3;
 
 void print(FILE* to, const QString& text) { std::fputs(text.toUtf8().constData(), to); }
-
-// Columns a terminal gives a character: two for East Asian wide and
-// full-width characters (Chinese text), none for combining marks.
-int columns(char32_t c)
-{
-    if (QChar::category(c) == QChar::Mark_NonSpacing || QChar::category(c) == QChar::Mark_Enclosing)
-        return 0;
-    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
-        (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
-        (c >= 0xA000 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-        (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) ||
-        (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
-    return wide ? 2 : 1;
-}
-
-int displayWidth(const QString& text)
-{
-    int width = 0;
-    for (const char32_t c : text.toUcs4())
-        width += columns(c);
-    return width;
-}
 
 // Where the modules keep the journal: the state folder when one is set, else
 // the desk folder the launchers start them in, else the working directory.
@@ -84,14 +63,14 @@ void printTable(const std::deque<QJsonObject>& entries)
     QList<int> widths(rows.front().size(), 0);
     for (const QStringList& row : rows) {
         for (qsizetype i = 0; i < row.size(); ++i)
-            widths[i] = std::max(widths[i], displayWidth(row[i]));
+            widths[i] = std::max(widths[i], kd::text::terminalColumns(row[i]));
     }
     for (const QStringList& row : rows) {
         QString line;
         for (qsizetype i = 0; i < row.size(); ++i) {
             line += row[i];
             if (i + 1 < row.size())
-                line += QString(widths[i] - displayWidth(row[i]) + 2, QLatin1Char(' '));
+                line += QString(widths[i] - kd::text::terminalColumns(row[i]) + 2, QLatin1Char(' '));
         }
         while (line.endsWith(QLatin1Char(' ')))
             line.chop(1);

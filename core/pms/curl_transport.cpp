@@ -107,6 +107,36 @@ QString reason(CURLcode code)
     return QString::fromUtf8(curl_easy_strerror(code));
 }
 
+// What went wrong, as the clerk's message and the desk check both tell it.
+enum class Failure { Resolve, Connect, Timeout, Verify, Read, Other };
+
+Failure failureOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return Failure::Resolve;
+    case CURLE_COULDNT_CONNECT: return Failure::Connect;
+    case CURLE_OPERATION_TIMEDOUT: return Failure::Timeout;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return Failure::Verify;
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_WRITE_ERROR:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return Failure::Read;
+    default: return Failure::Other;
+    }
+}
+
 // How every connection to the PMS is made safe, a request's and the desk
 // check's alike: HTTPS only, the certificate and the host name verified,
 // the site's certificate file trusted. `set(name, option, value)`.
@@ -171,37 +201,20 @@ CurlTransport::CurlTransport(Config config) : config_(std::move(config))
 QString CurlTransport::describe(CURLcode code) const
 {
     const QString& host = host_;
-    switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return QStringLiteral("找不到 PMS 主机 %1（名称无法解析）。").arg(host);
-    case CURLE_COULDNT_CONNECT:
+    switch (failureOf(code)) {
+    case Failure::Resolve: return QStringLiteral("找不到 PMS 主机 %1（名称无法解析）。").arg(host);
+    case Failure::Connect:
         return QStringLiteral("无法连接 PMS 主机 %1（连接被拒绝或主机不可达）。").arg(host);
-    case CURLE_OPERATION_TIMEDOUT:
+    case Failure::Timeout:
         return QStringLiteral("PMS 主机 %1 在 %2 秒内没有应答（超时）。")
             .arg(host, QString::number(static_cast<double>(config_.timeoutMs) / 1000.0));
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case Failure::Verify:
         return QStringLiteral("与 PMS 主机 %1 的安全连接（HTTPS）失败：证书或主机名未通过验证（%2）。")
             .arg(host, reason(code));
-    case CURLE_RECV_ERROR:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_GOT_NOTHING:
-    case CURLE_WRITE_ERROR:
-    case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-        return QStringLiteral("读取 PMS 主机 %1 的应答失败（%2）。").arg(host, reason(code));
-    default:
-        return QStringLiteral("与 PMS 主机 %1 通信失败（%2）。").arg(host, reason(code));
+    case Failure::Read: return QStringLiteral("读取 PMS 主机 %1 的应答失败（%2）。").arg(host, reason(code));
+    case Failure::Other: break;
     }
+    return QStringLiteral("与 PMS 主机 %1 通信失败（%2）。").arg(host, reason(code));
 }
 
 Result<Reply> CurlTransport::send(Method method, const QByteArray& pathAndQuery)
@@ -350,22 +363,15 @@ Result<ConnectTimes> connectOnly(const Config& config)
     const CURLcode done = curl_easy_perform(h);
     if (done != CURLE_OK) {
         const std::string why = detail[0] ? std::string(detail) : reason(done).toStdString();
-        switch (done) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: return Error{kCannotResolve, why};
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_OPERATION_TIMEDOUT: return Error{kCannotConnect, why};
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_CRL_BADFILE:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return Error{kNotVerified, why};
-        default: return Error{kConnectFailed, why};
+        switch (failureOf(done)) {
+        case Failure::Resolve: return Error{kCannotResolve, why};
+        case Failure::Connect:
+        case Failure::Timeout: return Error{kCannotConnect, why};
+        case Failure::Verify: return Error{kNotVerified, why};
+        case Failure::Read:
+        case Failure::Other: break;
         }
+        return Error{kConnectFailed, why};
     }
     return ConnectTimes{sinceStart(h, CURLINFO_NAMELOOKUP_TIME_T), sinceStart(h, CURLINFO_CONNECT_TIME_T),
                         sinceStart(h, CURLINFO_APPCONNECT_TIME_T)};

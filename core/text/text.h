@@ -22,6 +22,11 @@ QByteArray toGbk(const QString& text);
 // Unicode text given as UTF-8 bytes -> GBK (for answers and literals).
 QByteArray utf8ToGbk(const QByteArray& utf8);
 
+// Columns a terminal gives `text`: two for East Asian wide and full-width
+// characters (Chinese text), none for combining marks, one for the rest -
+// what lines up the administrator's tables.
+int terminalColumns(const QString& text);
+
 // `length` bytes from byte position `start` (1-based). Safe past the end:
 // a range partly beyond the end is cut short, one wholly beyond is empty.
 // start < 1 is treated as 1; length < 0 as 0.
