@@ -16,7 +16,10 @@
 #  - the installed "keydesk training": it sets up its practice folder and the
 #    installed lock loads the sample order from the installed pms-sim;
 #  - the installed keydesk-doctor on that training desk: all ready, exit 0,
-#    the folder left as it was.
+#    the folder left as it was;
+#  - what software centres and docks read: each entry's icon at every size,
+#    its StartupWMClass the name its window goes by (on a virtual screen),
+#    the metainfo valid; the README and guides' links all lead somewhere.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -89,6 +92,29 @@ for entry in "$inst"/usr/share/applications/*.desktop; do
   command=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry" | sort -u)
   for c in $command; do
     check "$(basename "$entry") starts $c, which is installed" test -x "$inst/usr/bin/$c"
+  done
+done
+
+for entry in "$inst"/usr/share/applications/*.desktop; do
+  name=$(basename "$entry" .desktop)
+  check "$name.desktop: StartupWMClass is $name" grep -qx "StartupWMClass=$name" "$entry"
+  icon=$(sed -n 's/^Icon=//p' "$entry")
+  for size in 16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256; do
+    check "$name.desktop: icon $icon at $size" test -s "$inst/usr/share/icons/hicolor/$size/apps/$icon.png"
+  done
+  check "$name.desktop: icon $icon scalable" test -s "$inst/usr/share/icons/hicolor/scalable/apps/$icon.svg"
+done
+for metainfo in "$inst"/usr/share/metainfo/*.metainfo.xml; do
+  check "$(basename "$metainfo") is installed" test -s "$metainfo"
+done
+check "the metainfo validates" appstreamcli validate-tree --no-net --no-color "$inst" >/dev/null
+# The README and the guides as installed: every link and picture they name is
+# there, beside them or in keydesk-training's folder.
+docs=$inst/usr/share/doc/keydesk
+for guide in "$docs"/*.md; do
+  for target in $(grep -oE '\]\([^)#]+\)|src="[^"]+"' "$guide" | sed -E 's/^\]\(//; s/\)$//; s/^src="//; s/"$//' \
+                  | grep -vE '^[a-z]+:' | sort -u); do
+    check "$(basename "$guide") links to $target, which is installed" test -e "$docs/$target"
   done
 done
 
@@ -246,6 +272,27 @@ check "keydesk-doctor looked the libraries' functions up in the installed host" 
   grep -q '^libLockSDK.so exports  *ready  *all 4 functions present' <<<"$said"
 check "keydesk-doctor left the practice folder as it was" test "$(listing)" = "$before"
 [ "$status" = 0 ] || echo "$said" >&2
+
+# --- the windows go by their entries' names (X11's WM_CLASS), on a virtual screen ---
+source scripts/xvfb.sh
+start_xvfb "$work"
+pids+=("$xvfb_pid")
+screen=$DISPLAY
+unset DISPLAY
+mkdir -p "$work/desk-x11"
+printf '[MAIN]\r\nhotel=H001\r\ndoortype=0\r\n' >"$work/desk-x11/hotel.ini"
+for run in keydesk-lock:keydesk-lock keydesk-quorel:keydesk-quorel keydesk-torvane:keydesk-torvane \
+  "keydesk-training:keydesk-training lock"; do
+  name=${run%%:*}
+  DISPLAY=$screen QT_QPA_PLATFORM=xcb KEYDESK_DESK_DIR=$work/desk-x11 KEYDESK_STATE_DIR=$work/desk-x11 \
+    HOME=$work/home XDG_STATE_HOME=$work/state-x11 setsid "$inst"/usr/bin/${run#*:} >"$work/x11-$name.out" 2>&1 &
+  session=$!
+  pids+=("-$session")
+  named() { DISPLAY=$screen xdotool search --onlyvisible --classname "^$name\$" >/dev/null 2>&1; }
+  check "$name's window goes by $name (WM_CLASS), its entry's StartupWMClass" waitFor 60 named
+  kill -- "-$session" 2>/dev/null || true
+  wait "$session" 2>/dev/null || true
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "--- training output:" >&2

@@ -2,6 +2,7 @@
 // module ends with the status asked of that window.
 #include "ui/module_main.h"
 
+#include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
 
@@ -44,5 +45,45 @@ TEST_P(RunModule, EndsWithItsExitStatus)
 INSTANTIATE_TEST_SUITE_P(Cases, RunModule,
                          ::testing::Values(Case{"WindowClosed", false, 0}, Case{"AskedOfTheClosedWindow", true, 1}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The name the windows go by (the desktop file name; on X11 also WM_CLASS's
+// first half): their entry's, keydesk-<program>, unless the caller names it
+// in RESOURCE_NAME as the training launcher does.
+struct NameCase {
+    const char* name;
+    const char* program;
+    const char* resourceName;
+    const char* expected;
+};
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(WindowName, IsTheDesktopFileName)
+{
+    const NameCase& c = GetParam();
+    if (c.resourceName)
+        qputenv("RESOURCE_NAME", c.resourceName);
+    else
+        qunsetenv("RESOURCE_NAME");
+    std::string program = c.program;
+    char* argv[] = {program.data(), nullptr};
+    QString named;
+    kd::ui::runModule(1, argv, [&named](kd::app::Application&) {
+        named = QGuiApplication::desktopFileName();
+        auto w = std::make_unique<QWidget>();
+        QTimer::singleShot(0, w.get(), &QWidget::close);
+        return w;
+    });
+    qunsetenv("RESOURCE_NAME");
+    EXPECT_EQ(named.toStdString(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowName,
+    ::testing::Values(NameCase{"Installed", "/usr/lib/keydesk/quorel", nullptr, "keydesk-quorel"},
+                      NameCase{"Plain", "lock", nullptr, "keydesk-lock"},
+                      NameCase{"NamedByTheCaller", "/usr/lib/keydesk/lock", "keydesk-training", "keydesk-training"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -4,7 +4,7 @@
 # folder; a link to a file the packages do not hold becomes its path in the
 # source, in plain text.
 #
-#   cmake -DIN=README.md -DOUT=…/README.md -P installed_readme.cmake
+#   cmake -DIN=README.md -DOUT=…/README.md -P installed_guide.cmake
 
 file(READ ${IN} text)
 string(REPLACE "docs/screenshots/" "screenshots/" text "${text}")
