@@ -6,6 +6,7 @@
 #include "torvane/torvane_window.h"
 #include "ui/desk_journal.h"
 #include "ui/qt_texts.h"
+#include "ui/window_name.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -14,12 +15,10 @@
 
 int main(int argc, char** argv)
 {
-    // The dialog goes by its desktop entry's name, keydesk-torvane, unless the
-    // caller names it in RESOURCE_NAME (the training launcher does): on X11
+    // The dialog goes by its desktop entry's name (keydesk-torvane): on X11
     // "-name" makes it the first half of WM_CLASS, which docks match to the
     // entry's StartupWMClass; on Wayland the desktop file name is the match.
-    const char* named = std::getenv("RESOURCE_NAME");
-    QByteArray name = named && *named ? QByteArray(named) : QByteArray("keydesk-torvane");
+    QByteArray name = kd::ui::windowName(argc > 0 ? argv[0] : "Torvane");
     char nameOption[] = "-name";
     std::vector<char*> qtArgv(argv, argv + argc);
     qtArgv.insert(qtArgv.end(), {nameOption, name.data(), nullptr});

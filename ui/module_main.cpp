@@ -2,29 +2,12 @@
 
 #include "look.h"
 #include "qt_texts.h"
+#include "window_name.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QScreen>
 
-#include <cstdlib>
-
 namespace kd::ui {
-
-namespace {
-
-// The name a module's windows go by: its desktop entry's (keydesk-lock for
-// lock, ...), unless the caller names them in RESOURCE_NAME, X11's variable for
-// it (the training launcher: keydesk-training). Docks match a window to its
-// entry by this name (StartupWMClass on X11, the desktop file name on Wayland).
-QByteArray windowName(const char* program)
-{
-    if (const char* named = std::getenv("RESOURCE_NAME"); named && *named)
-        return named;
-    return "keydesk-" + QFileInfo(QString::fromLocal8Bit(program)).completeBaseName().toLower().toLocal8Bit();
-}
-
-} // namespace
 
 int runModule(int argc, char** argv, const WindowFactory& makeWindow, const ExitStatus& exitStatus)
 {

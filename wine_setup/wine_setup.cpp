@@ -1,28 +1,25 @@
 #include "wine_setup/wine_setup.h"
 
 #include "core/encoder/library.h"
+#include "core/platform/process.h"
 #include "core/site/site_file.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -81,10 +78,11 @@ struct Ran {
     std::string startError;  // empty: it started
     bool notExecutable = false;
     bool finished = false;   // ended within its time
-    int status = 0;          // waitpid's, when finished
-    std::string log;         // its standard output and error
+    std::optional<int> exitCode;       // when it ended by exiting
+    std::optional<std::string> ended;  // how it ended, when it did not exit
+    std::string log;                   // its standard output and error
 
-    bool ok() const { return startError.empty() && finished && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+    bool ok() const { return startError.empty() && finished && exitCode == 0; }
 
     // "exit status 3" and Wine's last lines, for a failure message.
     std::string why() const
@@ -94,10 +92,10 @@ struct Ran {
             text = "could not start: " + startError;
         else if (!finished)
             text = "did not finish in time";
-        else if (WIFSIGNALED(status))
-            text = "ended by signal " + std::to_string(WTERMSIG(status));
+        else if (exitCode)
+            text = "exit status " + std::to_string(*exitCode);
         else
-            text = "exit status " + std::to_string(WEXITSTATUS(status));
+            text = "ended abnormally (" + ended.value_or("unseen") + ")";
         std::vector<std::string> lines;
         std::istringstream in(log);
         for (std::string line; std::getline(in, line);) {
@@ -113,7 +111,8 @@ struct Ran {
 };
 
 // Runs `program` with `environment`, its output kept for a failure message
-// rather than mixed into the steps; killed at `limit`.
+// rather than mixed into the steps (in a file, not a pipe: a wineserver it
+// leaves behind would hold a pipe open); killed at `limit`.
 Ran run(const fs::path& program, const std::vector<std::string>& arguments,
         const std::vector<std::string>& environment, std::chrono::seconds limit)
 {
@@ -128,50 +127,20 @@ Ran run(const fs::path& program, const std::vector<std::string>& arguments,
             ::close(input);
         return ran;
     }
-    std::vector<std::string> args{program.string()};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = environment;
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, ::fileno(log), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, ::fileno(log), STDERR_FILENO);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    auto started = platform::Process::start(
+        {program, arguments, environment, input, ::fileno(log), ::fileno(log)});
     ::close(input);
-    if (spawned != 0) {
-        ran.startError = std::strerror(spawned);
-        ran.notExecutable = spawned == ENOEXEC;
+    if (!started) {
+        ran.startError = started.error().message;
+        ran.notExecutable = started.error().code == platform::kNotExecutable;
         std::fclose(log);
         return ran;
     }
-
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const pid_t got = ::waitpid(pid, &ran.status, WNOHANG);
-        if (got == pid) {
-            ran.finished = true;
-            break;
-        }
-        if (got < 0 && errno != EINTR)
-            break;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            break;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
+    ran.finished = started->waitUntil(std::chrono::steady_clock::now() + limit);
+    if (!ran.finished)
+        started->kill();
+    ran.exitCode = started->exitCode();
+    ran.ended = started->endText();
     std::rewind(log);
     char buffer[4096];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, log)) > 0;)

@@ -37,6 +37,8 @@ struct ProcessStart {
     NativeHandle input = kNoHandle;
     // The child's standard output; none: as above.
     NativeHandle output = kNoHandle;
+    // The child's standard error; none: this process's own.
+    NativeHandle error = kNoHandle;
 };
 
 class Process {
@@ -58,6 +60,9 @@ public:
     // "异常 0xC0000005 EXCEPTION_ACCESS_VIOLATION"); nothing while it runs or
     // when it ended unseen.
     std::optional<std::string> endText() const;
+    // Its exit status when it ended by exiting; nothing while it runs, when
+    // it ended unseen or (POSIX) by a signal.
+    std::optional<int> exitCode() const;
     // Ready when the child ends, for a wait alongside other handles: a pidfd
     // (kNoHandle before Linux 5.3) or the process HANDLE.
     NativeHandle endHandle() const;

@@ -116,6 +116,8 @@ Result<Process> Process::start(const ProcessStart& how)
         posix_spawn_file_actions_adddup2(&actions, static_cast<int>(how.input), 0);
     if (how.output != kNoHandle)
         posix_spawn_file_actions_adddup2(&actions, static_cast<int>(how.output), 1);
+    if (how.error != kNoHandle)
+        posix_spawn_file_actions_adddup2(&actions, static_cast<int>(how.error), 2);
     pid_t pid = -1;
     const int spawned =
         ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), how.environment ? envp.data() : environ);
@@ -163,6 +165,14 @@ std::optional<std::string> Process::endText() const
         return signalName(WTERMSIG(*status));
     if (status && WIFEXITED(*status))
         return "退出码 " + std::to_string(WEXITSTATUS(*status));
+    return std::nullopt;
+}
+
+std::optional<int> Process::exitCode() const
+{
+    const std::optional<int>& status = state_->status;
+    if (status && WIFEXITED(*status))
+        return WEXITSTATUS(*status);
     return std::nullopt;
 }
 

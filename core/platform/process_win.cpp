@@ -149,6 +149,8 @@ Result<Process> Process::start(const ProcessStart& how)
         inherited.push_back(handleOf(how.input));
     if (how.output != kNoHandle)
         inherited.push_back(handleOf(how.output));
+    if (how.error != kNoHandle && how.error != how.output)
+        inherited.push_back(handleOf(how.error));
     if (errors.get())
         inherited.push_back(errors.get());
     SIZE_T size = 0;
@@ -166,7 +168,7 @@ Result<Process> Process::start(const ProcessStart& how)
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = how.input != kNoHandle ? handleOf(how.input) : nullptr;
     startup.StartupInfo.hStdOutput = how.output != kNoHandle ? handleOf(how.output) : errors.get();
-    startup.StartupInfo.hStdError = errors.get();
+    startup.StartupInfo.hStdError = how.error != kNoHandle ? handleOf(how.error) : errors.get();
     startup.lpAttributeList = list;
 
     const std::wstring program = how.program.native();
@@ -222,6 +224,13 @@ std::optional<std::string> Process::endText() const
     if (!state_->exitCode)
         return std::nullopt;
     return kd::win::exitText(*state_->exitCode);
+}
+
+std::optional<int> Process::exitCode() const
+{
+    if (!state_->exitCode)
+        return std::nullopt;
+    return static_cast<int>(*state_->exitCode);
 }
 
 NativeHandle Process::endHandle() const

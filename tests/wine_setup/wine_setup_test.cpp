@@ -4,12 +4,14 @@
 // nothing, against a stand-in Wine that leaves a mark if it is ever started.
 
 #include "core/encoder/windows_desk.h"
+#include "core/platform/process.h"
 #include "tests/support/desk_user.h"
 #include "wine_setup/wine_setup.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +25,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -44,39 +45,26 @@ struct Outcome {
 Outcome runProgram(const fs::path& program, const std::vector<std::string>& arguments,
                    const std::vector<std::string>& environment)
 {
-    FILE* out = std::tmpfile();
-    if (!out)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, STDIN_FILENO);
-        ::dup2(::fileno(out), STDOUT_FILENO);
-        ::dup2(::fileno(out), STDERR_FILENO);
-        std::vector<std::string> args{program.string()};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env = environment;
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        std::fprintf(stderr, "cannot start %s: %s", program.c_str(), std::strerror(errno));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
     Outcome outcome;
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::rewind(out);
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
-        outcome.said.append(buffer, n);
-    std::fclose(out);
+    FILE* out = std::tmpfile();
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (out && null >= 0) {
+        auto started = kd::platform::Process::start({program, arguments, environment, null, ::fileno(out), ::fileno(out)});
+        if (started) {
+            started->waitUntil(std::chrono::steady_clock::time_point::max());
+            outcome.status = started->exitCode().value_or(-1);
+        } else {
+            outcome.said = "cannot start " + program.string() + ": " + started.error().message + "\n";
+        }
+        std::rewind(out);
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
+            outcome.said.append(buffer, n);
+    }
+    if (null >= 0)
+        ::close(null);
+    if (out)
+        std::fclose(out);
     return outcome;
 }
 
