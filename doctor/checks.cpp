@@ -95,14 +95,6 @@ std::string size(std::uint64_t bytes)
 
 // --- the site file ---------------------------------------------------------
 
-bool isFlag(const QString& value)
-{
-    static const QStringList words{QStringLiteral("1"),  QStringLiteral("yes"), QStringLiteral("true"),
-                                   QStringLiteral("on"), QStringLiteral("0"),   QStringLiteral("no"),
-                                   QStringLiteral("false"), QStringLiteral("off"), QString()};
-    return words.contains(value.toLower());
-}
-
 // What is wrong with `key = value` in `file`, or nothing. Unknown keys are
 // the caller's.
 std::optional<std::string> valueProblem(const QString& file, const QString& key, const QString& value)
@@ -136,7 +128,7 @@ std::optional<std::string> valueProblem(const QString& file, const QString& key,
     }
     if (key == QLatin1String("verify_written_cards") || key == QLatin1String("journal")
         || key == QLatin1String("keep_reports"))
-        return isFlag(value) ? std::nullopt : std::optional<std::string>("must be yes or no (1/0, on/off)");
+        return site::flagText(value) ? std::nullopt : std::optional<std::string>("must be yes or no (1/0, on/off)");
     if (key == QLatin1String("encoder_platform")) {
         const QString v = value.toLower();
         return v.isEmpty() || v == QLatin1String("linux") || v == QLatin1String("windows")

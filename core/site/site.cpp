@@ -77,19 +77,22 @@ std::optional<QString> value(const QString& key, const char* variable)
     return lookUp(site().values, key);
 }
 
-bool flag(const QString& key, const char* variable, bool fallback)
+std::optional<bool> flagText(const QString& text)
 {
-    const std::optional<QString> v = value(key, variable);
-    if (!v)
-        return fallback;
-    const QString t = v->toLower();
+    const QString t = text.toLower();
     if (t == QLatin1String("1") || t == QLatin1String("yes") || t == QLatin1String("true") ||
         t == QLatin1String("on"))
         return true;
     if (t.isEmpty() || t == QLatin1String("0") || t == QLatin1String("no") || t == QLatin1String("false") ||
         t == QLatin1String("off"))
         return false;
-    return fallback;
+    return std::nullopt;
+}
+
+bool flag(const QString& key, const char* variable, bool fallback)
+{
+    const std::optional<QString> v = value(key, variable);
+    return v ? flagText(*v).value_or(fallback) : fallback;
 }
 
 QString stateFolder()

@@ -26,8 +26,11 @@ std::optional<QString> valueIn(const QString& file, const QString& key);
 // the site file.
 std::optional<QString> value(const QString& key, const char* variable);
 
-// A yes/no setting: 1, yes, true, on (any case) are yes; 0, no, false, off
-// and empty are no; anything else, or nothing at all, is `fallback`.
+// A yes/no value: 1, yes, true, on (any case) are yes; 0, no, false, off
+// and empty are no; anything else is nothing.
+std::optional<bool> flagText(const QString& text);
+// A yes/no setting as flagText reads it; anything else, or nothing at all, is
+// `fallback`.
 bool flag(const QString& key, const char* variable, bool fallback);
 
 // The desk's state folder, where the modules keep what is not hotel.ini (the
