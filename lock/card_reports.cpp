@@ -54,7 +54,7 @@ Status DirectReports::report(const QByteArray& hotel, const QByteArray& door, co
     if (!answer) {
         e.detail = answer.error().message;
         journal_.record(e);
-        return Error{kNotDelivered, answer.error().message};
+        return Error{kLost, answer.error().message};
     }
     journal_.record(e);
     return {};
@@ -66,12 +66,55 @@ QueuedReports::QueuedReports(kd::pms::Pms& traced, kd::pms::Pms& plain, kd::pms:
 {
 }
 
+QueuedReports::~QueuedReports() { stopBackground(); }
+
 Status QueuedReports::report(const QByteArray& hotel, const QByteArray& door, const QString& room)
 {
-    const Result<kd::pms::QueuedReport> fresh = queue_.add(hotel, door, room);
+    std::unique_lock keeping(state_);
+    Result<kd::pms::QueuedReport> fresh = queue_.add(hotel, door, room);
+    keeping.unlock();
     if (!fresh)
         return sendUnkept(hotel, door, room, fresh.error());
+    // Asked before trying, so a round ending just now still looks again.
+    again_ = true;
+    std::unique_lock round(round_, std::try_to_lock);
+    if (!round.owns_lock()) {
+        // This module's round of earlier reports is under way: the card's
+        // report is kept and goes with it, behind them - never waiting here.
+        kd::journal::Entry waits = reportEntry("report", "queued", *fresh);
+        waits.detail = "排在更早的待发报告之后";
+        journal_.record(waits);
+        return Error{kNotDelivered, "报告已保存，随待发报告一起发送。"};
+    }
     return deliver(&*fresh);
+}
+
+void QueuedReports::resendInBackground(std::function<void(const Status&)> ended)
+{
+    again_ = true;
+    if (stopping_ || sending_.exchange(true))
+        return;
+    if (sender_.joinable())
+        sender_.join();
+    sender_ = std::thread([this, ended = std::move(ended)] {
+        while (!stopping_ && again_.exchange(false)) {
+            Status sent;
+            {
+                const std::lock_guard round(round_);
+                sent = deliver(nullptr);
+            }
+            if (ended)
+                ended(sent);
+        }
+        sending_ = false;
+    });
+}
+
+void QueuedReports::stopBackground()
+{
+    stopping_ = true;
+    if (sender_.joinable())
+        sender_.join();
 }
 
 // Without a place to keep it the report still goes out once, as it always
@@ -87,6 +130,7 @@ Status QueuedReports::sendUnkept(const QByteArray& hotel, const QByteArray& door
     journal_.record(e);
     if (!answer)
         return Error{kLost, answer.error().message + "\n" + why.message + "，这份报告没有保留。"};
+    const std::lock_guard lock(state_);
     if (!toldUnkept_) {
         toldUnkept_ = true;
         std::fprintf(stderr, "keydesk reports: %s (the report was sent without being kept)\n", why.message.c_str());
@@ -96,11 +140,13 @@ Status QueuedReports::sendUnkept(const QByteArray& hotel, const QByteArray& door
 
 Status QueuedReports::resend()
 {
+    const std::lock_guard round(round_);
     return deliver(nullptr);
 }
 
 std::vector<kd::pms::QueuedReport> QueuedReports::kept()
 {
+    const std::lock_guard lock(state_);
     std::vector<kd::pms::QueuedReport> reports = queue_.all();
     std::erase_if(reports, [this](const kd::pms::QueuedReport& r) { return delivered_.count(r.id) != 0; });
     for (kd::pms::QueuedReport& r : reports)
@@ -116,8 +162,11 @@ std::vector<kd::pms::QueuedReport> QueuedReports::kept()
 Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
 {
     // Nothing kept, nothing to take turns for; a fresh report is always kept.
-    if (!fresh && queue_.isEmpty())
-        return {};
+    if (!fresh) {
+        const std::lock_guard lock(state_);
+        if (queue_.isEmpty())
+            return {};
+    }
     // One module at a time sends what is kept, so two windows on one desk
     // never send the same report twice. A round that takes longer (the PMS
     // slow to answer) is not waited out: what is kept goes with a later one.
@@ -137,6 +186,10 @@ Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
     for (const kd::pms::QueuedReport& r : kept()) {
         if (r.refusedStatus.code != 0)
             continue;
+        // A window closing ends the round after the request under way;
+        // what is left stays kept for the next start.
+        if (stopping_ && !fresh)
+            break;
         const bool isFresh = fresh && r.id == fresh->id;
         Result<kd::pms::Answer> answer = (isFresh ? traced_ : plain_).ask(r.request());
         const kd::pms::HttpStatus status = answer ? answer->status : kd::pms::HttpStatus{};
@@ -146,6 +199,7 @@ Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
 
         if (status.taken()) {
             journal_.record(entry);
+            const std::lock_guard lock(state_);
             if (Status removed = queue_.remove(r.id); !removed) {
                 delivered_.insert(r.id);
                 problems << QString::fromStdString(removed.error().message);
@@ -158,9 +212,12 @@ Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
             // The PMS will never take this one: kept for people to see.
             entry.outcome = "refused";
             journal_.record(entry);
-            if (Status marked = queue_.markRefused(r, status.code); !marked) {
-                refused_[r.id] = status;
-                problems << QString::fromStdString(marked.error().message);
+            {
+                const std::lock_guard lock(state_);
+                if (Status marked = queue_.markRefused(r, status.code); !marked) {
+                    refused_[r.id] = status;
+                    problems << QString::fromStdString(marked.error().message);
+                }
             }
             if (isFresh)
                 stopped = Error{kRefusedForGood, error.message};
@@ -177,7 +234,10 @@ Status QueuedReports::deliver(const kd::pms::QueuedReport* fresh)
         break;
     }
     // Each file set aside or left is named once a run, here and below.
-    problems << queue_.takeProblems();
+    {
+        const std::lock_guard lock(state_);
+        problems << queue_.takeProblems();
+    }
     for (const QString& p : problems)
         std::fprintf(stderr, "keydesk reports: %s\n", p.toUtf8().constData());
     if (problems.isEmpty())

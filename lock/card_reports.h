@@ -5,13 +5,17 @@
 // only once the PMS took it (a 2xx), so a report survives an outage, a crash
 // and a restart: delivery is at least once - a crash between the PMS taking a
 // report and its removal sends it once more. Kept reports go out oldest
-// first, each built from its kept values as saveRoomNo; only the module's own
-// fresh report writes DATEMAN, a resent one leaves the trace of the latest
-// request alone. A report the PMS refuses with a 4xx stays kept and marked,
+// first, each built from its kept values as saveRoomNo, through `resent`
+// (the module passes its DATEMAN trace for both: every answer is the latest
+// answer when it arrives). A report the PMS refuses with a 4xx stays kept and marked,
 // and is not sent again. A report that cannot be kept still goes out once:
 // keeping it is a safeguard, never a reason to hold a card's report back.
 // A report the PMS took, or refused, that cannot be removed or marked is not
 // sent again in this run, and the round goes on with the next one.
+//
+// What is kept from earlier goes out on a thread of its own
+// (resendInBackground), so a slow PMS never holds up the window's commands:
+// a card's report made while that round runs is kept and goes with it.
 
 #include "core/journal/journal.h"
 #include "core/pms/pms.h"
@@ -21,8 +25,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace kd::lock {
@@ -33,7 +41,7 @@ enum ReportError {
     kRefusedForGood,      // the PMS refused the report (a 4xx): kept, marked, not sent again
     kOtherWindowSending,  // another window is sending what is kept: the report waits for a later round
     kFolderTrouble,       // a report could not be removed or marked, or a file kept is no report
-    kLost,                // the report could be neither kept nor delivered
+    kLost,                // the report could be neither kept nor delivered: the one the clerk must hear of
 };
 
 class CardReports {
@@ -45,11 +53,17 @@ public:
     virtual Status report(const QByteArray& hotel, const QByteArray& door, const QString& room) = 0;
     // Sends what is kept, oldest first, until the PMS fails to answer.
     virtual Status resend() = 0;
+    // The same on a thread of its own; returns at once. `ended` runs on that
+    // thread after each round, with how it ended.
+    virtual void resendInBackground(std::function<void(const Status&)> ended) { static_cast<void>(ended); }
+    // Ends a background round after the request under way, and waits.
+    virtual void stopBackground() {}
     // What the status line says about kept reports; empty when none are.
     virtual QString waitingText() = 0;
 };
 
-// Sends each report once through `pms`, keeping nothing.
+// Sends each report once through `pms`, keeping nothing: a report the PMS
+// does not take is lost (kLost).
 class DirectReports final : public CardReports {
 public:
     DirectReports(kd::pms::Pms& pms, kd::journal::Recorder& journal) : pms_(pms), journal_(journal) {}
@@ -70,9 +84,14 @@ public:
     // a later one.
     QueuedReports(kd::pms::Pms& traced, kd::pms::Pms& plain, kd::pms::ReportQueue& queue,
                   kd::journal::Recorder& journal, int sendingWaitMs = 5000);
+    // Lets a background round finish the request under way, then waits.
+    ~QueuedReports() override;
     Status report(const QByteArray& hotel, const QByteArray& door, const QString& room) override;
     Status resend() override;
+    void resendInBackground(std::function<void(const Status&)> ended) override;
     QString waitingText() override;
+    // Later calls send nothing in the background.
+    void stopBackground() override;
 
 private:
     Status deliver(const kd::pms::QueuedReport* fresh);
@@ -88,6 +107,13 @@ private:
     bool toldUnkept_ = false;
     std::set<QString> delivered_;     // taken by the PMS, still in the folder
     std::map<QString, kd::pms::HttpStatus> refused_;  // refused by the PMS, the mark not written
+
+    std::mutex round_;     // one round of sending at a time in this module
+    std::mutex state_;     // the queue, and what this run learnt (above)
+    std::thread sender_;
+    std::atomic<bool> again_{false};     // a report came during the round: one more
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> sending_{false};   // the background thread runs
 };
 
 } // namespace kd::lock

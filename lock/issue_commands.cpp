@@ -14,11 +14,6 @@ namespace {
 
 QString infoTitle() { return QStringLiteral("信息"); }
 
-QString withWaiting(const QString& text, const QString& waiting)
-{
-    return waiting.isEmpty() ? text : text + QStringLiteral("  ") + waiting;
-}
-
 kd::journal::Entry entry(const char* outcome, std::optional<std::int32_t> code = {}, std::string detail = {})
 {
     kd::journal::Entry e;
@@ -38,16 +33,12 @@ IssueCommands::IssueCommands(IssueDesk desk, kd::records::DataForm& form, kd::db
 {
 }
 
+IssueCommands::~IssueCommands() { reports_.stopBackground(); }
+
 // The room as the clerk knows it, once an order is in.
 std::string IssueCommands::orderRoom() const
 {
     return order_ ? kd::text::fromGbk(order_->room).trimmed().toStdString() : std::string();
-}
-
-// The status line also tells how many reports still wait for the PMS.
-void IssueCommands::setStatus(const QString& text)
-{
-    view_.setStatus(withWaiting(text, reports_.waitingText()));
 }
 
 // The read-back is a check of the card just written, not a read: its line
@@ -76,23 +67,24 @@ void IssueCommands::start()
     form_.setTransaction(sqlca_);
     const int row = form_.insertRow();
 
+    view_.setWaiting(QStringLiteral("正在读取 PMS 订单…"));
     const kd::Result<kd::pms::Answer> asked = pms_.ask({kd::pms::Call::GetDoorCard, hotel_, {}});
+    view_.setWaiting(QString());
     const bool answered = asked.ok();
     const kd::Result<QByteArray> answer = kd::pms::takenBody(asked);
     if (!answer) {
-        view_.showError(answer.error());
         // A PMS that answered at all is worth offering the kept reports to;
         // one that did not would only make the clerk wait for another time-out.
         if (answered)
             resendKept();
         else
             showWaiting();
+        view_.showError(answer.error());
         return;
     }
-    // The kept reports go before anything new; the order fills in after.
-    resendKept();
     kd::Result<kd::pms::DoorCardOrder> order = kd::pms::readDoorCardOrder(*answer);
     if (!order) {
+        resendKept();
         view_.showError(order.error());
         return;
     }
@@ -112,9 +104,12 @@ void IssueCommands::start()
     form_.setItem(1, "the_class", kd::text::toGbk(QStringLiteral("客人卡")));
     form_.setItem(1, "the_date", now.date());
     form_.setItem(1, "the_time", now.time());
+    // The kept reports go out once the order is in the form, beside the
+    // window's commands: a slow PMS never holds up 制卡.
+    resendKept();
 }
 
-// An answer without a door code carries no order to report a card for.
+// An answer without a door code (30 blanks, say) carries no order.
 bool IssueCommands::orderLoaded() const
 {
     return order_ && !kd::text::trimBlanks(order_->doorCode).isEmpty();
@@ -131,25 +126,46 @@ QByteArray IssueCommands::outTime(const kd::pms::DoorCardOrder& order)
     return kd::text::formatDate(out.date()) + ' ' + kd::text::formatTime(out.time());
 }
 
+// A round ends on the reports' own thread; the notice line takes its count.
+// What went wrong with a kept report is for the notice and the journal: the
+// report stays kept and goes out by itself later.
 void IssueCommands::resendKept()
 {
-    if (const Status sent = reports_.resend(); !sent)
-        view_.showError(sent.error());
     showWaiting();
+    reports_.resendInBackground([this](const Status&) { showWaiting(); });
 }
 
-void IssueCommands::showWaiting()
+void IssueCommands::showWaiting() { view_.setNotice(IssueView::Notice::Reports, reports_.waitingText()); }
+
+QString IssueCommands::noOrderText()
 {
-    if (const QString waiting = reports_.waitingText(); !waiting.isEmpty())
-        view_.setStatus(waiting);
+    return QStringLiteral("没有门卡订单，不能制卡。\n请确认 PMS 已为本酒店下了制卡订单、网络正常，"
+                          "然后关闭并重新打开“制门锁卡”。");
+}
+
+void IssueCommands::refuseWithoutOrder()
+{
+    kd::journal::Entry refused = entry("refused", {}, "没有门卡订单，未调用门锁库");
+    refused.program = "lock";
+    refused.operation = "write";
+    journal_.record(refused);
+    view_.message(infoTitle(), noOrderText());
 }
 
 void IssueCommands::makeCard()
 {
-    // Without an answer at start-up the card is written from empty texts.
-    const kd::pms::DoorCardOrder order = order_.value_or(kd::pms::DoorCardOrder{});
+    // "写卡成功！" belongs to the press that wrote a card: a new press starts
+    // from an empty line.
+    view_.setStatus(QString());
+    view_.setNotice(IssueView::Notice::Card, QString());
+    if (!orderLoaded()) {
+        refuseWithoutOrder();
+        return;
+    }
+    const kd::pms::DoorCardOrder& order = *order_;
     const kd::enc::GuestCard card{order.doorCode, inTime(clock_()), outTime(order)};
 
+    view_.setWaiting(QStringLiteral("正在写卡…"));
     // Read on every press, so a changed lock type needs no restart.
     const kd::Result<kd::enc::Outcome> configured = encoder_.configure(settings_.lockType());
     if (!configured) {
@@ -166,11 +182,11 @@ void IssueCommands::makeCard()
         // The library went down inside the write: the card on the encoder
         // may carry the order or not. Nobody can tell from here, so the PMS
         // hears nothing and the clerk is told how to find out.
+        view_.setNotice(IssueView::Notice::Card, QStringLiteral("写卡结果不明，请读卡核对"));
         view_.showError(Error{written.error().code,
                               written.error().message +
-                                  "\n请用“读卡（查验、注销）”读这张卡：门号和离店时间都对，才能交给客人；"
-                                  "不对或读不出，请注销后重新制卡。"});
-        setStatus(QStringLiteral("写卡结果不明，请读卡核对"));
+                                  "\n请打开“读卡（查验、注销）”，按“读卡”读这张卡：房号和预离时间都对，"
+                                  "才能交给客人；不对或读不出，请按“注销卡”注销后重新制卡。"});
         return;
     }
     if (!written) {
@@ -185,21 +201,22 @@ void IssueCommands::makeCard()
         return;
     }
 
-    QString done = QStringLiteral("写卡成功！");
-    if (verify_ && !checkWrittenCard(card, order.checkOut(), done))
-        return;
-    const QString waiting = reports_.waitingText();
-    view_.setStatus(withWaiting(done, waiting));
-    // Without an order the report would name no door; the card stays written.
-    if (orderLoaded())
-        reportCard(order.doorCode, done, waiting);
+    if (verify_) {
+        view_.setWaiting(QStringLiteral("正在校验卡片…"));
+        if (!checkWrittenCard(card, order.checkOut()))
+            return;
+    }
+    view_.setStatus(QStringLiteral("写卡成功！"));
+    view_.setWaiting(QStringLiteral("正在向 PMS 报告…"));
+    reportCard(order.doorCode);
+    view_.setWaiting(QString());
     view_.setMakeCardEnabled(true);
 }
 
 // The card as the encoder reads it must open the door it was written for,
 // until the time it was written for. A card that cannot be shown to do so is
 // offered for cancelling before the clerk hands it over.
-bool IssueCommands::checkWrittenCard(const kd::enc::GuestCard& card, const QDateTime& checkOut, QString& status)
+bool IssueCommands::checkWrittenCard(const kd::enc::GuestCard& card, const QDateTime& checkOut)
 {
     const kd::Result<kd::enc::ReadOutcome> read = encoder_.read();
     if (!read) {
@@ -222,7 +239,7 @@ bool IssueCommands::checkWrittenCard(const kd::enc::GuestCard& card, const QDate
     case CardCheck::Verdict::Unreadable:
         checked.outcome = "unchecked";
         recordCheck(checked, card);
-        status += QStringLiteral("（无法校验）");
+        view_.setNotice(IssueView::Notice::Card, QStringLiteral("写卡成功，但无法校验"));
         return true;
     case CardCheck::Verdict::Differs:
         checked.outcome = "mismatch";
@@ -235,11 +252,11 @@ bool IssueCommands::checkWrittenCard(const kd::enc::GuestCard& card, const QDate
 
 void IssueCommands::offerCancel(const QString& why, bool differs)
 {
-    setStatus(QStringLiteral("卡片校验失败"));
+    view_.setNotice(IssueView::Notice::Card, QStringLiteral("卡片校验失败"));
     const QString question = QStringLiteral("卡片校验失败：%1\n%2\n这张卡不能交给客人。是否立即注销这张卡？")
                                  .arg(why, differs ? QStringLiteral("（左为卡上读出，右为应写入）\n") : QString());
     if (!view_.confirm(infoTitle(), question)) {
-        setStatus(QStringLiteral("卡片校验失败，卡未注销"));
+        view_.setNotice(IssueView::Notice::Card, QStringLiteral("卡片校验失败，卡未注销"));
         return;
     }
     // The card just written is the one cancelled, and its line says so.
@@ -250,19 +267,21 @@ void IssueCommands::offerCancel(const QString& why, bool differs)
         view_.message(infoTitle() + QString::fromLatin1(kd::text::number(cancelled->code)),
                       QStringLiteral("注销失败！请勿把这张卡交给客人。"));
     const bool done = cancelled && cancelled->succeeded;
-    setStatus(done ? QStringLiteral("卡片校验失败，卡已注销") : QStringLiteral("卡片校验失败，卡未注销"));
+    view_.setNotice(IssueView::Notice::Card,
+                    done ? QStringLiteral("卡片校验失败，卡已注销") : QStringLiteral("卡片校验失败，卡未注销"));
 }
 
 // The PMS is told which door the written card opens. Its answer is only
-// traced; a failed report is shown (and, on a desk that keeps reports, kept
-// to be sent again), yet the card stays written and the status line says so.
-void IssueCommands::reportCard(const QByteArray& door, const QString& status, const QString& waitingBefore)
+// traced. A report that is kept goes out by itself later: the notice line
+// counts it, and only a report neither kept nor delivered asks the clerk to
+// act. The card stays written either way.
+void IssueCommands::reportCard(const QByteArray& door)
 {
     const Status sent = reports_.report(hotel_, door, QString::fromStdString(orderRoom()));
-    if (!sent)
-        view_.showError(sent.error());
-    if (const QString waiting = reports_.waitingText(); waiting != waitingBefore)
-        view_.setStatus(withWaiting(status, waiting));
+    showWaiting();
+    if (!sent && sent.error().code == kLost)
+        view_.showError(Error{sent.error().code,
+                              sent.error().message + "\n卡已写好，但 PMS 没有收到这张卡的报告，请在 PMS 中核对该房间的门卡。"});
 }
 
 } // namespace kd::lock

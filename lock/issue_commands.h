@@ -43,8 +43,15 @@ public:
     virtual void message(const QString& title, const QString& text) = 0;
     // An error box: titled "信息", the error's message as its text.
     virtual void showError(const kd::Error& error) = 0;
-    // The status line st_1.
+    // The status line st_1: "写卡成功！" for the press that wrote a card,
+    // empty otherwise.
     virtual void setStatus(const QString& text) = 0;
+    // What the running step waits for ("正在写卡…"); empty once it is done.
+    virtual void setWaiting(const QString& text) = 0;
+    // The window's notice line, one text a kind (in this order); empty takes
+    // it away. Any thread; it never waits.
+    enum class Notice { Card, Reports, Trace, Journal };
+    virtual void setNotice(Notice kind, const QString& text) = 0;
     // The make-card button cb_1.
     virtual void setMakeCardEnabled(bool enabled) = 0;
     // A box titled `title` asking a yes/no question; true for yes.
@@ -69,27 +76,35 @@ public:
     // `sqlca` is the module's transaction, which start-up binds the form to.
     IssueCommands(IssueDesk desk, kd::records::DataForm& form, kd::db::Transaction& sqlca, IssueView& view,
                   Clock clock = &QDateTime::currentDateTime);
+    // A round of kept reports still under way tells the view no more.
+    ~IssueCommands();
+    IssueCommands(const IssueCommands&) = delete;
+    IssueCommands& operator=(const IssueCommands&) = delete;
 
     // The window's open event: hotel id, one row, getDoorCard, the order into
     // the row.
     void start();
-    // "制卡(&Z)": configure the encoder and write a guest card for the order;
-    // the PMS hears of the card only when start-up loaded an order.
+    // "制卡(&Z)": configure the encoder and write a guest card for the order.
+    // Without an order nothing is called: a card for no door is no card.
     void makeCard();
+    // Whether start-up loaded an order a card can be written for.
+    bool orderLoaded() const;
 
     // The card's validity texts, "yyyy-mm-dd hh:mm:ss".
     static QByteArray inTime(const QDateTime& now);
     static QByteArray outTime(const kd::pms::DoorCardOrder& order);
 
+    // The box a press without an order shows.
+    static QString noOrderText();
+
 private:
-    bool orderLoaded() const;
     std::string orderRoom() const;
-    void reportCard(const QByteArray& door, const QString& status, const QString& waitingBefore);
+    void refuseWithoutOrder();
+    void reportCard(const QByteArray& door);
     // Reads the card back; false when it must not be handed over.
-    bool checkWrittenCard(const kd::enc::GuestCard& card, const QDateTime& checkOut, QString& status);
+    bool checkWrittenCard(const kd::enc::GuestCard& card, const QDateTime& checkOut);
     void recordCheck(kd::journal::Entry entry, const kd::enc::GuestCard& card);
     void offerCancel(const QString& why, bool differs);
-    void setStatus(const QString& text);
     void resendKept();
     void showWaiting();
 

@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 
 namespace kd::lock {
@@ -33,8 +34,10 @@ LockWindow::LockWindow(kd::app::Application& app, IssueDesk desk, IssueCommands:
 {
     setObjectName(QStringLiteral("w_lock"));
     runner_ = new kd::ui::CommandRunner(this);
-    // 制卡 works on the order start-up loads: nothing runs before it.
-    runner_->holdUntilStarted();
+    // 制卡 works on the order start-up loads: a press before it has ended
+    // waits for it (one press; more would write more cards).
+    runner_->holdUntilStarted(true);
+    runner_->setOnBusyChanged([this] { refreshBusy(); });
     kd::ui::setUpWindow(this, QStringLiteral("制门锁卡"), background());
 
     // Created in the window's control order: st_1, dw_1, cb_3, cb_2, cb_1.
@@ -46,6 +49,20 @@ LockWindow::LockWindow(kd::app::Application& app, IssueDesk desk, IssueCommands:
     status_->setPalette(statusPal);
     status_->setFocusPolicy(Qt::NoFocus);
     kd::ui::placeInUnits(status_, 626, 844, 1289, 124);
+
+    // The suite's own words (what a step waits for, kept reports, the
+    // journal) have a line of their own in the free corner left of st_1, so
+    // st_1 says only what a press did.
+    notices_ = new QLabel(this);
+    notices_->setObjectName(QStringLiteral("st_notice"));
+    notices_->setFont(noticeFont());
+    QPalette noticePal = notices_->palette();
+    noticePal.setColor(QPalette::WindowText, QColor(255, 236, 160));
+    notices_->setPalette(noticePal);
+    notices_->setFocusPolicy(Qt::NoFocus);
+    notices_->setWordWrap(true);
+    notices_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    notices_->setGeometry(noticeRect());
 
     formView_ = new kd::ui::DataFormView(form_, this);
     formView_->setObjectName(QStringLiteral("dw_1"));
@@ -68,6 +85,9 @@ LockWindow::LockWindow(kd::app::Application& app, IssueDesk desk, IssueCommands:
 
     setTabOrder(formView_, makeCardButton_);
     setTabOrder(makeCardButton_, closeButton_);
+    // dw_1 and cb_1 share their tab order: the card command is the one the
+    // clerk comes for.
+    makeCardButton_->setFocus();
 
     kd::ui::resizeToOuterUnits(this, kWidthUnits, kHeightUnits);
     kd::ui::centreOnScreen(this);
@@ -125,43 +145,87 @@ void LockWindow::closeEvent(QCloseEvent* event)
         QWidget::closeEvent(event);
 }
 
+QRect LockWindow::noticeRect() { return kd::ui::unitsRect(18, 832, 590, 340); }
+
+QFont LockWindow::noticeFont() { return kd::ui::designFont(QStringLiteral("Microsoft YaHei"), 9); }
+
+// A box ends what the step waited for: the line must not say "正在写卡…"
+// beside the box that says how the write ended.
 void LockWindow::message(const QString& title, const QString& text)
 {
+    setWaiting(QString());
     kd::ui::MessageBox::information(this, title, text);
 }
 
-void LockWindow::showError(const kd::Error& error) { kd::ui::MessageBox::error(this, error); }
+void LockWindow::showError(const kd::Error& error)
+{
+    setWaiting(QString());
+    kd::ui::MessageBox::error(this, error);
+}
 
 void LockWindow::setStatus(const QString& text)
 {
-    kd::ui::onWindowThread(this, [&] {
-        statusText_ = text;
-        refreshStatus();
-    });
+    kd::ui::onWindowThread(this, [&] { status_->setText(text); });
 }
 
-void LockWindow::showNotice(const QString& notice, const QString& detail)
+void LockWindow::setWaiting(const QString& text)
 {
-    QMetaObject::invokeMethod(this, [this, notice, detail] {
-        notice_ = notice;
-        status_->setToolTip(detail);
-        refreshStatus();
+    QMetaObject::invokeMethod(this, [this, text] {
+        waiting_ = text;
+        refreshNotices();
     }, Qt::QueuedConnection);
 }
 
-void LockWindow::refreshStatus()
+void LockWindow::setNotice(Notice kind, const QString& text) { showNotice(kind, text); }
+
+void LockWindow::showNotice(Notice kind, const QString& notice, const QString& detail)
 {
-    const bool both = !statusText_.isEmpty() && !notice_.isEmpty();
-    status_->setText(statusText_ + (both ? QStringLiteral("  ") : QString()) + notice_);
+    QMetaObject::invokeMethod(this, [this, kind, notice, detail] {
+        noticeTexts_[kind] = notice;
+        if (!detail.isEmpty())
+            notices_->setToolTip(detail);
+        refreshNotices();
+    }, Qt::QueuedConnection);
+}
+
+void LockWindow::refreshNotices()
+{
+    QStringList lines;
+    if (!waiting_.isEmpty())
+        lines << waiting_;
+    if (runner_->pressHeld())
+        lines << QStringLiteral("已按制卡，订单到后即制卡");
+    for (const auto& [kind, text] : noticeTexts_)
+        if (!text.isEmpty())
+            lines << text;
+    notices_->setText(lines.join(QLatin1Char('\n')));
+}
+
+// 制卡 looks as it acts: disabled while its press would be dropped (a card
+// is being made, or a press already waits for start-up); during start-up
+// its first press is taken. 关闭 stays: its press is taken, and closes the
+// window once the running step has ended.
+void LockWindow::refreshBusy()
+{
+    const bool running = runner_->running();
+    const bool takesPress = !running || (runner_->startingUp() && !runner_->pressHeld());
+    makeCardButton_->setEnabled(makeCardWanted_ && takesPress);
+    if (!running)
+        waiting_.clear();
+    refreshNotices();
 }
 
 void LockWindow::setMakeCardEnabled(bool enabled)
 {
-    kd::ui::onWindowThread(this, [&] { makeCardButton_->setEnabled(enabled); });
+    kd::ui::onWindowThread(this, [&] {
+        makeCardWanted_ = enabled;
+        refreshBusy();
+    });
 }
 
 bool LockWindow::confirm(const QString& title, const QString& text)
 {
+    setWaiting(QString());
     // Cancelling a card is the safe answer: it can always be written again.
     return kd::ui::MessageBox::question(this, title, text, kd::ui::MessageBox::Answer::Yes);
 }

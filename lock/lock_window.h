@@ -8,7 +8,11 @@
 #include "lock/issue_commands.h"
 
 #include <QColor>
+#include <QFont>
+#include <QRect>
 #include <QWidget>
+
+#include <map>
 
 class QLabel;
 class QPushButton;
@@ -25,6 +29,8 @@ namespace kd::lock {
 
 class LockWindow : public QWidget, private IssueView {
 public:
+    using Notice = IssueView::Notice;
+
     // Everything but the widgets is the caller's and must outlive the window.
     LockWindow(kd::app::Application& app, IssueDesk desk, IssueCommands::Clock clock = &QDateTime::currentDateTime,
                QWidget* parent = nullptr);
@@ -37,10 +43,13 @@ public:
     // Closes the window as soon as start-up has finished (a benchmark aid).
     void setQuitAfterOpen(bool quit) { quitAfterOpen_ = quit; }
 
-    // A lasting word on the status line after whatever it says (the journal
-    // cannot be written, say), with `detail` for whoever points at it. Any
-    // thread; it never waits.
-    void showNotice(const QString& notice, const QString& detail);
+    // A lasting word on the notice line (the journal cannot be written, say),
+    // with `detail` for whoever points at it. Any thread; it never waits.
+    void showNotice(Notice kind, const QString& notice, const QString& detail = {});
+
+    // The notice line's place and face, for whoever checks that its texts fit.
+    static QRect noticeRect();
+    static QFont noticeFont();
 
     // Dark enough that the white status line reads well on it.
     static QColor background();
@@ -54,22 +63,27 @@ private:
     void message(const QString& title, const QString& text) override;
     void showError(const kd::Error& error) override;
     void setStatus(const QString& text) override;
+    void setWaiting(const QString& text) override;
+    void setNotice(Notice kind, const QString& text) override;
     void setMakeCardEnabled(bool enabled) override;
     bool confirm(const QString& title, const QString& text) override;
-    void refreshStatus();
+    void refreshNotices();
+    void refreshBusy();
     void openOnce();
     void open();
 
     kd::records::DataForm form_;
     IssueCommands commands_;
     QLabel* status_ = nullptr;                  // st_1
+    QLabel* notices_ = nullptr;                 // what the suite adds: waits, reports, journal
     kd::ui::DataFormView* formView_ = nullptr;  // dw_1
     QPushButton* closeButton_ = nullptr;        // cb_3
     QPushButton* copyButton_ = nullptr;         // cb_2
     QPushButton* makeCardButton_ = nullptr;     // cb_1
     kd::ui::CommandRunner* runner_ = nullptr;  // start-up and 制卡 run on its thread
-    QString statusText_;  // what the commands last said, without the notice
-    QString notice_;
+    QString waiting_;                   // what the running step waits for
+    std::map<Notice, QString> noticeTexts_;
+    bool makeCardWanted_ = true;        // as the commands last set it
     bool shown_ = false;
     bool opened_ = false;
     bool quitAfterOpen_ = false;

@@ -14,9 +14,9 @@
 #include "ui/messagebox.h"
 #include "ui/module_main.h"
 
-#include <QPointer>
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -24,11 +24,19 @@ int main(int argc, char** argv)
     kd::IniSettings ini;
     kd::DeskSettings settings(ini);
     const auto client = kd::pms::makeClient(kd::pms::configFromEnvironment());
-    // hotel.ini refusing an answer's trace is shown; the request goes on.
+    // hotel.ini refusing an answer's trace is said on standard error and on
+    // the notice line, never in a box: the request goes on.
+    std::atomic<kd::lock::LockWindow*> window{nullptr};
+    const auto traceFailed = [&window](const kd::Error& e) {
+        std::fprintf(stderr, "keydesk: %s\n", e.message.c_str());
+        if (kd::lock::LockWindow* w = window.load())
+            w->showNotice(kd::lock::LockWindow::Notice::Trace, QStringLiteral("应答未能写入 hotel.ini"),
+                          QString::fromStdString(e.message));
+    };
     kd::lock::EarlyDoorCard* early = nullptr;
     kd::pms::DatemanTrace trace(*client, settings, [&early](const kd::Error& e) { early->traceFailed(e); });
     // The order is asked for now, while Qt and the window are built.
-    kd::lock::EarlyDoorCard pms(trace, [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
+    kd::lock::EarlyDoorCard pms(trace, traceFailed);
     early = &pms;
     // The library runs in the encoder host: whatever it does, the window
     // stays. Start-up never calls the encoder, so a native host starts with
@@ -41,11 +49,12 @@ int main(int argc, char** argv)
     const auto encoder = kd::enc::makeLockSdk(lockSdk);
 
     // The desk's state folder keeps the journal and the reports the PMS has
-    // not taken yet (each unless the site turns it off); resent reports go
-    // out without the DATEMAN trace. Nothing is made there until needed.
+    // not taken yet (each unless the site turns it off); every report's
+    // answer, resent ones too, is traced as the latest. Nothing is made
+    // there until needed.
     kd::ui::DeskJournal journal;
     kd::pms::ReportQueue queue(kd::site::stateFolder() + QStringLiteral("/reports"));
-    kd::lock::QueuedReports queued(trace, *client, queue, journal.recorder());
+    kd::lock::QueuedReports queued(trace, trace, queue, journal.recorder());
     kd::lock::DirectReports direct(pms, journal.recorder());
     const kd::lock::IssueDesk desk{settings, pms, *encoder,
                                    kd::site::keepReports() ? static_cast<kd::lock::CardReports&>(queued) : direct,
@@ -66,10 +75,12 @@ int main(int argc, char** argv)
     return kd::ui::runModule(argc, argv, [&](kd::app::Application& app) {
         auto w = std::make_unique<kd::lock::LockWindow>(app, desk);
         w->setQuitAfterOpen(quitAfterOpen);
-        // A journal that cannot be written is said on the status line, once.
-        journal.setNotice([window = QPointer<kd::lock::LockWindow>(w.get())](const kd::Error& e) {
-            if (window)
-                window->showNotice(kd::ui::DeskJournal::noticeText(), QString::fromStdString(e.message));
+        window = w.get();
+        // A journal that cannot be written is said on the notice line, once.
+        journal.setNotice([&window](const kd::Error& e) {
+            if (kd::lock::LockWindow* shown = window.load())
+                shown->showNotice(kd::lock::LockWindow::Notice::Journal, kd::ui::DeskJournal::noticeText(),
+                                  QString::fromStdString(e.message));
         });
         return w;
     });

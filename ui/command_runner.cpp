@@ -1,11 +1,13 @@
 #include "ui/command_runner.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QWidget>
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace kd::ui {
 
@@ -41,8 +43,16 @@ CommandRunner::~CommandRunner()
 
 bool CommandRunner::run(std::function<void()> command, std::function<void()> afterwards)
 {
-    if (held_)
-        return false;
+    if (held_) {
+        if (!keepOnePress_ || heldPress_ || closeWhenDone_)
+            return false;
+        heldPress_ = [this, command = std::move(command), afterwards = std::move(afterwards)]() mutable {
+            start(std::move(command), std::move(afterwards));
+        };
+        if (busyChanged_)
+            busyChanged_();
+        return true;
+    }
     return start(std::move(command), std::move(afterwards));
 }
 
@@ -61,6 +71,8 @@ bool CommandRunner::start(std::function<void()> command, std::function<void()> a
         return false;
     running_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (busyChanged_)
+        busyChanged_();
     QMetaObject::invokeMethod(&worker_, [this, command = std::move(command), afterwards = std::move(afterwards)] {
         command();
         QMetaObject::invokeMethod(this, [this, afterwards] { finished(afterwards); }, Qt::QueuedConnection);
@@ -74,10 +86,21 @@ void CommandRunner::finished(const std::function<void()>& afterwards)
     running_ = false;
     if (afterwards)
         afterwards();
+    std::function<void()> held = std::exchange(heldPress_, {});
     if (closeWhenDone_) {
+        // Closing wins over a press still waiting: the clerk asked to leave.
         closeWhenDone_ = false;
+        if (busyChanged_)
+            busyChanged_();
         window_->close();
+        return;
     }
+    if (held && !held_) {
+        held();
+        return;
+    }
+    if (busyChanged_)
+        busyChanged_();
 }
 
 bool CommandRunner::putOffClose(QCloseEvent* event)
@@ -100,7 +123,6 @@ bool CommandRunner::eventFilter(QObject* watched, QEvent* event)
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::Shortcut:
-    case QEvent::ShortcutOverride:
     case QEvent::Wheel:
     // Text typed through an input method (Chinese is) and a paste from the
     // context menu or a drop edit the form as much as keys do.
@@ -113,8 +135,14 @@ bool CommandRunner::eventFilter(QObject* watched, QEvent* event)
     default:
         return false;
     }
+    // A shortcut's override query passes: the keys it asks about are dropped
+    // above, and the shortcut reaches only an enabled button.
     // Only the window's own controls: a box the command shows takes input.
+    // An enabled button takes its press (run() decides what it does); the
+    // window disables those it means to refuse.
     auto* widget = qobject_cast<QWidget*>(watched);
+    if (qobject_cast<QAbstractButton*>(widget))
+        return false;
     return widget && (widget == window_ || window_->isAncestorOf(widget));
 }
 

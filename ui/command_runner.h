@@ -7,9 +7,12 @@
 //
 // One command at a time: while one runs, the window's own controls take no
 // input (clicks and keys are dropped, not queued - a queued second 制卡 would
-// write a second card), and the busy cursor shows. The same thread runs every
-// command of the window, so each encoder library is called from one thread
-// only.
+// write a second card), and the busy cursor shows. Its buttons are the
+// exception: an enabled button still takes its press, so a window disables
+// the buttons whose presses would be dropped (the clerk sees it) and keeps
+// those whose press is taken (关闭, which closes once the command ends). The
+// same thread runs every command of the window, so each encoder library is
+// called from one thread only.
 
 #include <QObject>
 #include <QThread>
@@ -40,8 +43,18 @@ public:
     // For a window whose start-up loads what its commands work on: from now
     // until runStartUp()'s command has ended (however it ended), run() starts
     // nothing and the window's controls take no input - a press in that gap
-    // is dropped like one during a command.
-    void holdUntilStarted() { held_ = true; }
+    // is dropped like one during a command, or, with `keepOnePress`, the
+    // first one is kept and run as soon as start-up has ended (unless the
+    // window is closing by then).
+    void holdUntilStarted(bool keepOnePress = false)
+    {
+        held_ = true;
+        keepOnePress_ = keepOnePress;
+    }
+    // Start-up has not ended yet.
+    bool startingUp() const { return held_; }
+    // A press made during start-up waits to run.
+    bool pressHeld() const { return static_cast<bool>(heldPress_); }
     // Runs the start-up command, held or not, and lifts the hold when it ends.
     bool runStartUp(std::function<void()> command, std::function<void()> afterwards = {});
     // A command is running, or start-up has not ended yet.
@@ -51,6 +64,10 @@ public:
     // open, and closes as soon as the command has ended. True when the close
     // was put off.
     bool putOffClose(QCloseEvent* event);
+
+    // Told on the window thread whenever busy() or pressHeld() changes, so
+    // the window can show what it waits for.
+    void setOnBusyChanged(std::function<void()> changed) { busyChanged_ = std::move(changed); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -65,6 +82,9 @@ private:
     std::atomic<bool> running_{false};
     bool closeWhenDone_ = false;
     bool held_ = false;  // window thread only
+    bool keepOnePress_ = false;
+    std::function<void()> heldPress_;  // kept during start-up, run after it
+    std::function<void()> busyChanged_;
 };
 
 } // namespace kd::ui

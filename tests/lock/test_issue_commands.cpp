@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@ using kd::lock::IssueCommands;
 using kd::records::ItemValue;
 using Call = kd::pms::Call;
 using Requests = std::vector<kd::pms::Request>;
+using Notice = kd::lock::IssueView::Notice;
 
 namespace {
 
@@ -39,8 +42,15 @@ void PrintTo(const Box& b, std::ostream* os) { *os << b.title.toStdString() << "
 class RecordingView : public kd::lock::IssueView {
 public:
     std::vector<Box> boxes;
-    std::vector<QString> statusTexts;  // every text set, in order
+    std::vector<QString> statusTexts;  // every text st_1 was given, in order
+    std::vector<QString> waits;        // what the steps said they wait for
+    std::map<Notice, QString> notices;  // the notice line's latest text a kind
     std::vector<bool> enabledCalls;
+    // What st_1 says now.
+    QString status() const { return statusTexts.empty() ? QString() : statusTexts.back(); }
+    QString notice(Notice kind) const { return notices.count(kind) ? notices.at(kind) : QString(); }
+    void setWaiting(const QString& text) override { waits.push_back(text); }
+    void setNotice(Notice kind, const QString& text) override { notices[kind] = text; }
     void message(const QString& title, const QString& text) override { boxes.push_back({title, text}); }
     // As MessageBox::error shows it (the window tests see the real box).
     void showError(const kd::Error& e) override
@@ -55,6 +65,20 @@ public:
     {
         boxes.push_back({title, text});
         return answer;
+    }
+};
+
+class RecordingJournal : public kd::journal::Recorder {
+public:
+    std::vector<kd::journal::Entry> entries;
+    void record(const kd::journal::Entry& e) override { entries.push_back(e); }
+    // "operation:outcome" of each entry, in order.
+    std::vector<std::string> steps() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : entries)
+            out.push_back(e.operation + ":" + e.outcome);
+        return out;
     }
 };
 
@@ -176,20 +200,18 @@ TEST_F(IssueTest, OrderFillsTheRow)
     EXPECT_TRUE(view.statusTexts.empty());
 }
 
-// Answers that carry no door code still fill what they have, and the card
-// is written from their texts as they stand.
+// Answers that carry no door code still fill what they have; they are no
+// order, so a press writes no card from them.
 struct Unusual {
     const char* name;
     QByteArray answer;
-    QByteArray room;     // the card's
-    QByteArray checkOut;
 };
 
 void PrintTo(const Unusual& u, std::ostream* os) { *os << u.name; }
 
 class UnusualAnswers : public IssueTest, public ::testing::WithParamInterface<Unusual> {};
 
-TEST_P(UnusualAnswers, LeaveEmptyItemsAndGiveTheCardTheirTexts)
+TEST_P(UnusualAnswers, LeaveEmptyItemsAndMakeNoCard)
 {
     startWith(FakePms::ok(GetParam().answer));
 
@@ -202,15 +224,12 @@ TEST_P(UnusualAnswers, LeaveEmptyItemsAndGiveTheCardTheirTexts)
     EXPECT_TRUE(view.boxes.empty());
 
     commands.makeCard();
-    EXPECT_EQ(writtenCard(),
-              (std::vector<QByteArray>{GetParam().room, QByteArrayLiteral("2024-03-10 00:00:00"), GetParam().checkOut}));
+    EXPECT_TRUE(encoder.calls.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnusualAnswers,
-    ::testing::Values(Unusual{"ThirtyBlanks", QByteArray(30, ' '), QByteArrayLiteral(" "),
-                              QByteArrayLiteral("1900-01-01 00:00:00")},
-                      Unusual{"Empty", QByteArray(), QByteArray(), QByteArrayLiteral("1900-01-01 00:00:00")}),
+    ::testing::Values(Unusual{"ThirtyBlanks", QByteArray(30, ' ')}, Unusual{"Empty", QByteArray()}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(IssueTest, FailedExchangeShowsItsErrorAndLeavesTheRowEmpty)
@@ -235,8 +254,7 @@ TEST_F(IssueTest, NulInTheOrderIsShownAndNothingIsFilledOrReported)
         EXPECT_TRUE(empty(column)) << column;
 
     commands.makeCard();
-    EXPECT_EQ(writtenCard(), (std::vector<QByteArray>{QByteArray(), QByteArrayLiteral("2024-03-10 00:00:00"),
-                                                      QByteArrayLiteral("1900-01-01 00:00:00")}));
+    EXPECT_TRUE(encoder.calls.empty());
     EXPECT_EQ(pms.count(Call::SaveRoomNo), 0u);
 }
 
@@ -251,39 +269,58 @@ TEST_F(IssueTest, PressWritesTheCardAndReportsIt)
     EXPECT_EQ(encoder.calls, (std::vector<JobCall>{configureCall(3),
                                                    writeCall(kDoor, QByteArrayLiteral("2024-03-10 00:00:00"),
                                                              QByteArrayLiteral("2024-03-15 12:00:00"))}));
-    EXPECT_EQ(view.statusTexts, std::vector<QString>{QStringLiteral("写卡成功！")});
+    EXPECT_EQ(view.statusTexts, (std::vector<QString>{QString(), QStringLiteral("写卡成功！")}));
     EXPECT_TRUE(view.boxes.empty());
     EXPECT_EQ(pms.requests, (Requests{{Call::GetDoorCard, kHotel, {}}, {Call::SaveRoomNo, kHotel, kDoor}}));
     EXPECT_EQ(view.enabledCalls, std::vector<bool>{true});
+    // The window said what each step waited for, and that it ended.
+    EXPECT_EQ(view.waits, (std::vector<QString>{QStringLiteral("正在读取 PMS 订单…"), QString(),
+                                                 QStringLiteral("正在写卡…"), QStringLiteral("正在向 PMS 报告…"),
+                                                 QString()}));
 }
 
 struct StartUp {
     const char* name;
     bool hotel;
     FakePms::Reply answer;  // to getDoorCard
-    bool reported;
+    bool loaded;            // an order a card can be written for
 };
 
 void PrintTo(const StartUp& s, std::ostream* os) { *os << s.name; }
 
-class ReportAfterStartUp : public IssueTest, public ::testing::WithParamInterface<StartUp> {};
+class PressAfterStartUp : public IssueTest, public ::testing::WithParamInterface<StartUp> {};
 
-TEST_P(ReportAfterStartUp, FollowsOnlyALoadedOrder)
+// Only an order with a door code makes a card; after any other start-up the
+// press calls nothing, says why in one box, and the journal keeps the refusal.
+TEST_P(PressAfterStartUp, WritesOnlyForALoadedOrder)
 {
+    RecordingJournal journal;
+    IssueCommands issuing{{desk, pms, encoder, direct, journal}, form, sqlca, view, [this] { return now; }};
     if (GetParam().hotel)
         settings.set(kMain, QByteArrayLiteral("hotel"), kHotel);
     pms.answers.push_back(GetParam().answer);
-    commands.start();
-    commands.makeCard();
+    issuing.start();
+    view.boxes.clear();
+    issuing.makeCard();
 
-    EXPECT_EQ(encoder.jobs(), (std::vector<std::string>{"configure", "write"}));
-    EXPECT_EQ(view.statusTexts, std::vector<QString>{QStringLiteral("写卡成功！")});
-    EXPECT_EQ(pms.count(Call::SaveRoomNo), GetParam().reported ? 1u : 0u);
-    EXPECT_EQ(view.enabledCalls, std::vector<bool>{true});
+    EXPECT_EQ(issuing.orderLoaded(), GetParam().loaded);
+    if (GetParam().loaded) {
+        EXPECT_EQ(encoder.jobs(), (std::vector<std::string>{"configure", "write"}));
+        EXPECT_EQ(view.status(), QStringLiteral("写卡成功！"));
+        EXPECT_EQ(pms.count(Call::SaveRoomNo), 1u);
+        EXPECT_TRUE(view.boxes.empty());
+        return;
+    }
+    EXPECT_TRUE(encoder.calls.empty());
+    EXPECT_EQ(view.status(), QString());
+    EXPECT_EQ(pms.count(Call::SaveRoomNo), 0u);
+    EXPECT_EQ(view.boxes, (std::vector<Box>{{QStringLiteral("信息"), IssueCommands::noOrderText()}}));
+    ASSERT_EQ(journal.steps(), std::vector<std::string>{"write:refused"});
+    EXPECT_EQ(journal.entries[0].program, "lock");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ReportAfterStartUp,
+    Cases, PressAfterStartUp,
     ::testing::Values(StartUp{"OrderLoaded", true, FakePms::ok(kOrder), true},
                       StartUp{"ExchangeFailed", true, FakePms::failed("无法连接 PMS 服务器"), false},
                       StartUp{"ErrorStatus", true, FakePms::status(500, kOrder), false},
@@ -294,19 +331,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StartUp{"NulInDoorCode", true, FakePms::ok(kOrder.left(33) + QByteArray(1, '\0') + kOrder.mid(34)),
                               false},
                       StartUp{"NulAfterTheOrder", true, FakePms::ok(kOrder + QByteArray(1, '\0') + "tail"), true},
+                      StartUp{"ThirtyBlanks", true, FakePms::ok(QByteArray(30, ' ')), false},
+                      StartUp{"NotFound", true, FakePms::status(404, "<html>Not Found</html>"), false},
                       StartUp{"NoHotelId", false, FakePms::ok(kOrder), false}),
     [](const auto& p) { return std::string(p.param.name); });
-
-TEST_F(IssueTest, PressAfterAStoppedStartUpWritesACardFromEmptyTexts)
-{
-    commands.start();  // no hotel id
-    view.boxes.clear();
-    commands.makeCard();
-
-    EXPECT_EQ(writtenCard(), (std::vector<QByteArray>{QByteArray(), QByteArrayLiteral("2024-03-10 00:00:00"),
-                                                      QByteArrayLiteral("1900-01-01 00:00:00")}));
-    EXPECT_TRUE(view.boxes.empty());
-}
 
 TEST_F(IssueTest, InTimeIsMidnightOfThePressEvenAtTheYearsLastMinute)
 {
@@ -329,6 +357,7 @@ class DoorTypes : public IssueTest, public ::testing::WithParamInterface<DoorTyp
 
 TEST_P(DoorTypes, ReachConfigureAsTheirLowSixteenBits)
 {
+    startWith(FakePms::ok(kOrder));
     if (GetParam().stored)
         settings.set(kMain, QByteArrayLiteral("doortype"), QByteArray(GetParam().stored));
     commands.makeCard();
@@ -375,7 +404,7 @@ TEST_P(Refusals, EndThePressWithOneBox)
 
     EXPECT_EQ(view.boxes, std::vector<Box>{GetParam().box});
     EXPECT_EQ(encoder.jobs(), GetParam().jobs);
-    EXPECT_TRUE(view.statusTexts.empty());
+    EXPECT_EQ(view.status(), QString());
     EXPECT_TRUE(view.enabledCalls.empty());
     EXPECT_EQ(pms.count(Call::SaveRoomNo), 0u);
 }
@@ -402,31 +431,38 @@ INSTANTIATE_TEST_SUITE_P(
                 {QStringLiteral("信息"), QString::fromStdString(kNoMake)}, {"configure", "write"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(IssueTest, StatusLineKeepsTheSuccessThroughALaterFailure)
+// "写卡成功！" is the last press's: a failure after a success never stands
+// beside it.
+TEST_F(IssueTest, StatusLineSaysOnlyWhatTheLastPressDid)
 {
     startWith(FakePms::ok(kOrder));
     encoder.script("write", {0, {}, {}});
     encoder.script("write", {1, {}, {}});
     encoder.script("write", {-3, {}, {}});
-    commands.makeCard();
-    EXPECT_TRUE(view.statusTexts.empty());
-    commands.makeCard();
-    commands.makeCard();
+    std::vector<QString> after;
+    for (int press = 0; press < 3; ++press) {
+        commands.makeCard();
+        after.push_back(view.status());
+    }
 
-    EXPECT_EQ(view.statusTexts, std::vector<QString>{QStringLiteral("写卡成功！")});
+    EXPECT_EQ(after, (std::vector<QString>{QString(), QStringLiteral("写卡成功！"), QString()}));
     // Unscripted, the library leaves the card's own texts.
     const QString left = QStringLiteral("2024-03-10 00:00:002024-03-15 12:00:000010203040506通信失败!!");
     EXPECT_EQ(view.boxes, (std::vector<Box>{{QStringLiteral("信息0"), left}, {QStringLiteral("信息-3"), left}}));
 }
 
-TEST_F(IssueTest, FailedReportIsShownButTheCardStaysWritten)
+// Without kept reports a report the PMS did not take is lost: the clerk is
+// told, and what to do.
+TEST_F(IssueTest, ALostReportIsShownButTheCardStaysWritten)
 {
     startWith(FakePms::ok(kOrder));
     pms.answers.push_back(FakePms::failed("PMS 服务器 pms.example 返回 HTTP 500"));
     commands.makeCard();
 
-    EXPECT_EQ(view.statusTexts, std::vector<QString>{QStringLiteral("写卡成功！")});
-    EXPECT_EQ(view.boxes, (std::vector<Box>{{QStringLiteral("信息"), QStringLiteral("PMS 服务器 pms.example 返回 HTTP 500")}}));
+    EXPECT_EQ(view.status(), QStringLiteral("写卡成功！"));
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_TRUE(view.boxes[0].text.startsWith(QStringLiteral("PMS 服务器 pms.example 返回 HTTP 500\n卡已写好")))
+        << view.boxes[0].text.toStdString();
     EXPECT_EQ(pms.count(Call::SaveRoomNo), 1u);
     EXPECT_EQ(view.enabledCalls, std::vector<bool>{true});
 }
@@ -434,30 +470,36 @@ TEST_F(IssueTest, FailedReportIsShownButTheCardStaysWritten)
 // --- kept reports at start-up -------------------------------------------------
 
 // Reports kept from an earlier run: how many wait, and whether start-up
-// offered them to the PMS.
+// offered them to the PMS - in the background, once the order is in the form.
 class KeptReports : public kd::lock::CardReports {
 public:
     int resends = 0;
+    bool formFilledFirst = false;
+    std::function<bool()> formFilled;
     QString waiting = QStringLiteral("待发报告 2 份");
     kd::Status report(const QByteArray&, const QByteArray&, const QString&) override { return {}; }
-    kd::Status resend() override
+    kd::Status resend() override { return {}; }
+    void resendInBackground(std::function<void(const kd::Status&)> ended) override
     {
         ++resends;
-        return {};
+        formFilledFirst = formFilled();
+        waiting = QStringLiteral("待发报告 1 份");
+        ended(kd::Status());
     }
     QString waitingText() override { return waiting; }
 };
 
-TEST_F(IssueTest, StartUpOffersKeptReportsToAPmsThatAnswersAndAlwaysShowsTheCount)
+TEST_F(IssueTest, StartUpOffersKeptReportsAfterTheOrderAndShowsTheCountOnTheNoticeLine)
 {
     const struct {
         const char* name;
         FakePms::Reply answer;
         int resends;
+        const char* shown;  // the count the notice line ends with
     } cases[] = {
-        {"order", FakePms::ok(kOrder), 1},
-        {"error status", FakePms::status(500, "<h1>500</h1>"), 1},
-        {"no answer", FakePms::failed("无法连接 PMS 主机 pms.example"), 0},
+        {"order", FakePms::ok(kOrder), 1, "待发报告 1 份"},
+        {"error status", FakePms::status(500, "<h1>500</h1>"), 1, "待发报告 1 份"},
+        {"no answer", FakePms::failed("无法连接 PMS 主机 pms.example"), 0, "待发报告 2 份"},
     };
     for (const auto& c : cases) {
         FakePms pmsOf;
@@ -465,6 +507,7 @@ TEST_F(IssueTest, StartUpOffersKeptReportsToAPmsThatAnswersAndAlwaysShowsTheCoun
         RecordingView seen;
         kd::db::Transaction transaction;
         kd::records::DataForm formOf{kd::records::dw_iclock_make_card_floor_guest1()};
+        kept.formFilled = [&formOf] { return formOf.rowCount() == 1 && !formOf.displayText(1, "roomno").isEmpty(); };
         kd::DeskSettings deskOf{settings};
         IssueCommands startUp{{deskOf, pmsOf, encoder, kept, noJournal}, formOf, transaction, seen,
                               [this] { return now; }};
@@ -472,25 +515,17 @@ TEST_F(IssueTest, StartUpOffersKeptReportsToAPmsThatAnswersAndAlwaysShowsTheCoun
         pmsOf.answers.push_back(c.answer);
         startUp.start();
         EXPECT_EQ(kept.resends, c.resends) << c.name;
-        EXPECT_EQ(seen.statusTexts, std::vector<QString>{kept.waiting}) << c.name;
+        if (std::string(c.name) == "order") {
+            EXPECT_TRUE(kept.formFilledFirst) << "the order waits for no kept report";
+        }
+        EXPECT_EQ(seen.notice(Notice::Reports), QString::fromUtf8(c.shown)) << c.name;
+        // The count is the suite's word, never st_1's.
+        EXPECT_TRUE(seen.statusTexts.empty()) << c.name;
     }
 }
 
 // --- the read-back check of a written card ------------------------------------
 
-class RecordingJournal : public kd::journal::Recorder {
-public:
-    std::vector<kd::journal::Entry> entries;
-    void record(const kd::journal::Entry& e) override { entries.push_back(e); }
-    // "operation:outcome" of each entry, in order.
-    std::vector<std::string> steps() const
-    {
-        std::vector<std::string> out;
-        for (const auto& e : entries)
-            out.push_back(e.operation + ":" + e.outcome);
-        return out;
-    }
-};
 
 // The library went down inside the write (the encoder host saw it crash,
 // overrun a buffer or run past its time): the card may be written or not.
@@ -529,10 +564,14 @@ TEST_F(IssueTest, AWriteThatEndsInsideTheLibraryMayHaveWrittenTheCard)
         ASSERT_EQ(seen.boxes.size(), 1u) << c.code;
         EXPECT_EQ(seen.boxes[0].title, QStringLiteral("信息"));
         EXPECT_TRUE(seen.boxes[0].text.startsWith(QString::fromStdString(what)));
-        EXPECT_EQ(seen.boxes[0].text.contains(QStringLiteral("请用“读卡（查验、注销）”读这张卡")), unknown) << c.code;
-        EXPECT_EQ(seen.statusTexts, unknown ? std::vector<QString>{QStringLiteral("写卡结果不明，请读卡核对")}
-                                            : std::vector<QString>{})
+        // In the words the check window shows: its menu name, its button, its box's labels.
+        EXPECT_EQ(seen.boxes[0].text.contains(
+                      QStringLiteral("请打开“读卡（查验、注销）”，按“读卡”读这张卡：房号和预离时间都对")),
+                  unknown)
             << c.code;
+        EXPECT_EQ(seen.notice(Notice::Card), unknown ? QStringLiteral("写卡结果不明，请读卡核对") : QString())
+            << c.code;
+        EXPECT_EQ(seen.status(), QString()) << c.code;
         EXPECT_EQ(journalOf.steps(), std::vector<std::string>{std::string("write:") + c.outcome}) << c.code;
         EXPECT_EQ(pmsOf.count(Call::SaveRoomNo), 0u) << c.code;
     }
@@ -544,7 +583,8 @@ struct ReadBack {
     bool cancel;               // the clerk's answer to the offer
     const char* box;           // how the one question begins; nullptr: no box
     std::vector<std::string> jobs;
-    const char* status;        // the status line at the end
+    const char* status;        // st_1 at the end
+    const char* notice;        // the notice line's word on the card
     std::vector<std::string> journal;
 };
 
@@ -577,9 +617,9 @@ TEST_P(ReadBackCheck, OnlyACardThatReadsBackAsWrittenIsReported)
     } else {
         EXPECT_TRUE(view.boxes.empty());
     }
-    ASSERT_FALSE(view.statusTexts.empty());
-    EXPECT_EQ(view.statusTexts.back(), QString::fromUtf8(c.status));
-    const bool good = QString::fromUtf8(c.status).startsWith(QStringLiteral("写卡成功"));
+    EXPECT_EQ(view.status(), QString::fromUtf8(c.status));
+    EXPECT_EQ(view.notice(Notice::Card), QString::fromUtf8(c.notice));
+    const bool good = !view.status().isEmpty();
     EXPECT_EQ(pms.count(Call::SaveRoomNo), good ? 1u : 0u);
     std::vector<std::string> steps = c.journal;
     if (good)
@@ -603,28 +643,28 @@ const std::vector<std::string> kCancelled{"configure", "write", "read", "cancel"
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadBackCheck,
     ::testing::Values(
-        ReadBack{"Match", onCard("0010203040506", "2024-03-15 12:00:00"), false, nullptr, kChecked, "写卡成功！",
+        ReadBack{"Match", onCard("0010203040506", "2024-03-15 12:00:00"), false, nullptr, kChecked, "写卡成功！", "",
                  {"write:ok", "check:ok"}},
         ReadBack{"MatchInAnotherForm", onCard("  0010203040506   ", " 2024/03/15  12:00 "), false, nullptr, kChecked,
-                 "写卡成功！", {"write:ok", "check:ok"}},
+                 "写卡成功！", "", {"write:ok", "check:ok"}},
         ReadBack{"RoomDiffersAndIsCancelled", onCard("8888", "2024-03-15 12:00:00"), true,
-                 "卡片校验失败：门号 8888 ≠ 0010203040506\n", kCancelled, "卡片校验失败，卡已注销",
+                 "卡片校验失败：门号 8888 ≠ 0010203040506\n", kCancelled, "", "卡片校验失败，卡已注销",
                  {"write:ok", "check:mismatch", "cancel:ok"}},
         ReadBack{"CheckOutDiffersAndIsKept", onCard("0010203040506", "2024-03-16 12:00:00"), false,
                  "卡片校验失败：离店时间 2024-03-16 12:00:00 ≠ 2024-03-15 12:00:00\n", kChecked,
-                 "卡片校验失败，卡未注销", {"write:ok", "check:mismatch"}},
+                 "", "卡片校验失败，卡未注销", {"write:ok", "check:mismatch"}},
         ReadBack{"BothDiffer", onCard("8888", "202403161200"), false,
                  "卡片校验失败：门号 8888 ≠ 0010203040506；离店时间 2024-03-16 12:00 ≠ 2024-03-15 12:00\n", kChecked,
-                 "卡片校验失败，卡未注销", {"write:ok", "check:mismatch"}},
+                 "", "卡片校验失败，卡未注销", {"write:ok", "check:mismatch"}},
         ReadBack{"ReadRefused", Scripted{-2, {}, {}}, true, "卡片校验失败：写卡后读卡失败（返回 -2）", kCancelled,
-                 "卡片校验失败，卡已注销", {"write:ok", "check:failed", "cancel:ok"}},
+                 "", "卡片校验失败，卡已注销", {"write:ok", "check:failed", "cancel:ok"}},
         ReadBack{"ReadCouldNotRun", Scripted{0, {}, kd::Error{7, "编码器库 libLockSDK.so 在 TP_ReadGuestCard 中异常退出"}},
                  true, "卡片校验失败：编码器库 libLockSDK.so 在 TP_ReadGuestCard 中异常退出", kCancelled,
-                 "卡片校验失败，卡已注销", {"write:ok", "check:failed", "cancel:ok"}},
+                 "", "卡片校验失败，卡已注销", {"write:ok", "check:failed", "cancel:ok"}},
         ReadBack{"TextsNotUnderstood", onCard("   ", "next friday"), false, nullptr, kChecked,
-                 "写卡成功！（无法校验）", {"write:ok", "check:unchecked"}},
+                 "写卡成功！", "写卡成功，但无法校验", {"write:ok", "check:unchecked"}},
         ReadBack{"DoorDiffersThoughTheTimeIsNotUnderstood", onCard("8888", "next friday"), false,
-                 "卡片校验失败：门号 8888 ≠ 0010203040506\n", kChecked, "卡片校验失败，卡未注销",
+                 "卡片校验失败：门号 8888 ≠ 0010203040506\n", kChecked, "", "卡片校验失败，卡未注销",
                  {"write:ok", "check:mismatch"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -640,7 +680,8 @@ TEST_F(ReadBackCheck, CancelTheLibraryRefusesIsSaidPlainly)
 
     ASSERT_EQ(view.boxes.size(), 2u);
     EXPECT_EQ(view.boxes[1], (Box{QStringLiteral("信息0"), QStringLiteral("注销失败！请勿把这张卡交给客人。")}));
-    EXPECT_EQ(view.statusTexts.back(), QStringLiteral("卡片校验失败，卡未注销"));
+    EXPECT_EQ(view.notice(Notice::Card), QStringLiteral("卡片校验失败，卡未注销"));
+    EXPECT_EQ(view.status(), QString());
     EXPECT_EQ(pms.count(Call::SaveRoomNo), 0u);
     EXPECT_EQ(journal.steps(), (std::vector<std::string>{"write:ok", "check:mismatch", "cancel:failed"}));
 }

@@ -157,7 +157,8 @@ private slots:
 
         QCOMPARE(boxes.size(), size_t{1});
         QVERIFY2(boxes[0].text.startsWith(QStringLiteral("卡片校验失败：门号 9999 ≠ 0012030001")), qPrintable(boxes[0].text));
-        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("st_1"))->text(), QStringLiteral("卡片校验失败，卡已注销"));
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("st_1"))->text(), QString());
+        QTRY_COMPARE(window.findChild<QLabel*>(QStringLiteral("st_notice"))->text(), QStringLiteral("卡片校验失败，卡已注销"));
         QVERIFY(cardsim({QStringLiteral("show")}).contains("\ncard=blank\n"));
         QCOMPARE(sim.requests().size(), size_t{1});  // the door-card order only
     }
@@ -179,13 +180,13 @@ private slots:
         std::vector<kd::ui::ShownMessage> boxes;
         kd::ui::MessageBox::setTestHook([&](const kd::ui::ShownMessage& m) { boxes.push_back(m); });
 
-        // One start of the module against `sim`, wired as main wires it.
-        const auto run = [&](std::unique_ptr<kd::test::PmsSim>& sim, int cards, const QString& status) {
+        // One start of the module against `sim`, wired as main wires it; it
+        // ends once the notice line says `notice`.
+        const auto run = [&](std::unique_ptr<kd::test::PmsSim>& sim, int cards, const QString& notice) {
             kd::DeskSettings settings(ini);
             const auto client = kd::pms::makeClient(sim->config(3000));
-            kd::pms::DatemanTrace trace(*client, settings,
-                                        [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
-            kd::lock::QueuedReports reports(trace, *client, queue, recorder);
+            kd::pms::DatemanTrace trace(*client, settings, [](const kd::Error& e) { qWarning() << e.message.c_str(); });
+            kd::lock::QueuedReports reports(trace, trace, queue, recorder);
             kd::lock::LockWindow window(app, {settings, trace, *encoder, reports, recorder});
             window.show();
             auto* form = window.findChild<kd::ui::DataFormView*>(QStringLiteral("dw_1"));
@@ -199,15 +200,17 @@ private slots:
                 QTRY_VERIFY(window.commandRunning());
                 QTRY_VERIFY_WITH_TIMEOUT(!window.commandRunning(), 20000);
             }
-            QCOMPARE(window.findChild<QLabel*>(QStringLiteral("st_1"))->text(), status);
+            QCOMPARE(window.findChild<QLabel*>(QStringLiteral("st_1"))->text(),
+                     cards > 0 ? QStringLiteral("写卡成功！") : QString());
+            QTRY_COMPARE_WITH_TIMEOUT(window.findChild<QLabel*>(QStringLiteral("st_notice"))->text(), notice, 20000);
         };
 
+        // A kept report is no failure the clerk must acknowledge: no box,
+        // only the count on the notice line.
         auto sim = std::make_unique<kd::test::PmsSim>(kOrder);
         QVERIFY2(sim->isRunning(), qPrintable(sim->error()));
-        run(sim, 3, QStringLiteral("写卡成功！  待发报告 3 份"));
-        QCOMPARE(boxes.size(), size_t{3});
-        for (const auto& b : boxes)
-            QVERIFY2(b.text.endsWith(QStringLiteral("报告已保存，PMS 恢复后自动重发。")), qPrintable(b.text));
+        run(sim, 3, QStringLiteral("待发报告 3 份"));
+        QVERIFY2(boxes.empty(), boxes.empty() ? "" : qPrintable(boxes.front().text));
         QCOMPARE(queue.all().size(), size_t{3});
 
         sim = std::make_unique<kd::test::PmsSim>(kOrder);

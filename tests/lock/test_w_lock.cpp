@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -160,18 +161,17 @@ class LockWindowTest : public QObject {
         window->removeEventFilter(&counter);
         return served;
     }
-    // ... and the window's own controls take nothing: clicks and keys on
-    // 制卡 and 关闭 are dropped, not queued for later.
-    void pressEverything()
+    // ... and 制卡 takes nothing while a card is written: it is disabled,
+    // so clicks and keys on it are dropped, not queued for later.
+    void pressMakeCardAndType()
     {
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         auto* makeCard = child<QPushButton>("cb_1");
+        QVERIFY(!makeCard->isEnabled());
         QTest::mouseClick(makeCard, Qt::LeftButton);
         QTest::keyClick(window.get(), Qt::Key_Z, Qt::AltModifier);
         QVERIFY(!makeCard->isDown());
-        QTest::mouseClick(child<QPushButton>("cb_3"), Qt::LeftButton);
-        QTest::keyClick(window.get(), Qt::Key_C, Qt::AltModifier);
         // Text from an input method, as the clerk types Chinese, leaves the
         // form alone too: the command may be filling it.
         QWidget* room = form()->editor("roomno");
@@ -248,6 +248,8 @@ private slots:
         for (QObject* o : w.children())
             if (o->isWidgetType())
                 order << o->objectName();
+        // The designed controls in their order; the notice line is ours.
+        order.removeAll(QStringLiteral("st_notice"));
         QCOMPARE(order, (QStringList{QStringLiteral("st_1"), QStringLiteral("dw_1"), QStringLiteral("cb_3"),
                                      QStringLiteral("cb_2"), QStringLiteral("cb_1")}));
 
@@ -338,6 +340,8 @@ private slots:
         QVERIFY(kind->count() <= 1);
     }
 
+    // Without an order the window stays usable, and 制卡 says why it
+    // writes nothing instead of calling the library.
     void failedExchangeIsShownAsAnErrorAndLeavesAUsableWindow()
     {
         pms->answers.clear();
@@ -350,9 +354,10 @@ private slots:
         QVERIFY(child<QPushButton>("cb_1")->isEnabled());
         QCOMPARE(form()->shownText("roomno"), QString());
         QTest::mouseClick(child<QPushButton>("cb_1"), Qt::LeftButton);
-        QTRY_VERIFY(!encoder->calls.empty());
+        QTRY_COMPARE(boxes.size(), size_t{2});
         waitIdle();
-        QCOMPARE(encoder->jobs(), (std::vector<std::string>{"configure", "write"}));
+        QCOMPARE(boxes[1].text, kd::lock::IssueCommands::noOrderText());
+        QVERIFY(encoder->calls.empty());
     }
 
     void editsInTheFormLeaveTheOrderAlone()
@@ -417,35 +422,97 @@ private slots:
         QVERIFY(paintsAtExchange > 0);
     }
 
-    // A press between show() and the end of start-up would write a card from
-    // empty texts: it is dropped, however it arrives; once start-up has ended
-    // the same press writes the order's card.
-    void pressBeforeStartUpIsDropped_data()
+    // Presses while start-up or a card runs, as the clerk makes them: one
+    // 制卡 during start-up waits for the order (more would be more cards); 制卡
+    // during a card is dropped, its button visibly disabled; 关闭 closes the
+    // window once the running step has ended, as the title bar's × does. The
+    // notice line says what the window waits for meanwhile.
+    void pressesWhileBusy_data()
     {
-        QTest::addColumn<bool>("byMouse");
-        QTest::newRow("mouse click") << true;
-        QTest::newRow("click() from code") << false;
+        QTest::addColumn<QString>("during");   // the held call: getDoorCard (start-up) or write (a card)
+        QTest::addColumn<bool>("order");        // start-up brings an order
+        QTest::addColumn<QStringList>("presses");
+        QTest::addColumn<QString>("waiting");  // what the notice line says while held
+        QTest::addColumn<bool>("makeCardEnabled");  // while held, after the presses
+        QTest::addColumn<int>("cards");        // write calls in all
+        QTest::addColumn<bool>("closed");
+        const QString z = QStringLiteral("制卡"), c = QStringLiteral("关闭"), altZ = QStringLiteral("Alt+Z"),
+                      altC = QStringLiteral("Alt+C"), x = QStringLiteral("×");
+        const QString loading = QStringLiteral("正在读取 PMS 订单…");
+        const QString held = loading + u'\n' + QStringLiteral("已按制卡，订单到后即制卡");
+        const QString writing = QStringLiteral("正在写卡…");
+        QTest::newRow("start-up, nothing pressed") << "getDoorCard" << true << QStringList() << loading << true << 0
+                                                   << false;
+        QTest::newRow("start-up, 制卡 once") << "getDoorCard" << true << QStringList{z} << held << false << 1 << false;
+        QTest::newRow("start-up, 制卡 three times") << "getDoorCard" << true << QStringList{z, altZ, z} << held << false
+                                                   << 1 << false;
+        QTest::newRow("start-up without an order, 制卡") << "getDoorCard" << false << QStringList{z} << held << false
+                                                        << 0 << false;
+        QTest::newRow("start-up, 关闭") << "getDoorCard" << true << QStringList{c} << loading << true << 0 << true;
+        QTest::newRow("start-up, 制卡 then Alt+C") << "getDoorCard" << true << QStringList{z, altC} << held << false
+                                                  << 0 << true;
+        QTest::newRow("a card, 制卡 and Alt+Z") << "write" << true << QStringList{z, altZ} << writing << false << 1
+                                               << false;
+        QTest::newRow("a card, 关闭") << "write" << true << QStringList{c} << writing << false << 1 << true;
+        QTest::newRow("a card, ×") << "write" << true << QStringList{x} << writing << false << 1 << true;
     }
-    void pressBeforeStartUpIsDropped()
+    void pressesWhileBusy()
     {
-        QFETCH(bool, byMouse);
-        buildWindow();
-        window->show();
-        auto* makeCard = child<QPushButton>("cb_1");
-        if (byMouse)
-            QTest::mouseClick(makeCard, Qt::LeftButton);
-        else
-            makeCard->click();
-        QVERIFY(window->commandRunning());
-        waitIdle();
-        QCOMPARE(requestNames(), QStringList{QStringLiteral("getDoorCard")});
-        QVERIFY(encoder->calls.empty());
+        QFETCH(QString, during);
+        QFETCH(bool, order);
+        QFETCH(QStringList, presses);
+        QFETCH(QString, waiting);
+        QFETCH(bool, makeCardEnabled);
+        QFETCH(int, cards);
+        QFETCH(bool, closed);
+        if (!order) {
+            pms->answers.clear();
+            pms->answers.push_back(FakePms::failed("无法连接 PMS"));
+        }
+        kd::fakes::Hold hold;
+        if (during == QStringLiteral("getDoorCard")) {
+            holdCall(hold, during);
+            buildWindow();
+            window->show();
+        } else {
+            openWindow();
+            holdCall(hold, during);
+            QTest::mouseClick(child<QPushButton>("cb_1"), Qt::LeftButton);
+        }
+        QVERIFY(QTest::qWaitFor([&hold] { return hold.holding(); }));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        for (const QString& press : presses) {
+            if (press == QStringLiteral("制卡"))
+                QTest::mouseClick(child<QPushButton>("cb_1"), Qt::LeftButton);
+            else if (press == QStringLiteral("关闭"))
+                QTest::mouseClick(child<QPushButton>("cb_3"), Qt::LeftButton);
+            else if (press == QStringLiteral("×"))
+                window->close();
+            else
+                QTest::keyClick(window.get(), Qt::Key(press.back().unicode()), Qt::AltModifier);
+        }
+        // An accelerator clicks its button a moment later, as a press would.
+        QTRY_VERIFY(!child<QPushButton>("cb_3")->isDown());
+        QTRY_COMPARE(child<QLabel>("st_notice")->text(), waiting);
+        QCOMPARE(child<QPushButton>("cb_1")->isEnabled(), makeCardEnabled);
+        QVERIFY(child<QPushButton>("cb_3")->isEnabled());
+        QVERIFY(window->isVisible());
 
-        QTest::mouseClick(makeCard, Qt::LeftButton);
-        QTRY_VERIFY(!encoder->calls.empty());
+        hold.release();
+        QTRY_VERIFY(!window->commandRunning());
         waitIdle();
-        QCOMPARE(jobNames(), (QStringList{QStringLiteral("configure"), QStringLiteral("write")}));
-        QCOMPARE(encoder->calls.at(1).texts.at(0), QByteArrayLiteral("0010203040506"));
+        const std::vector<std::string> jobs = encoder->jobs();
+        QCOMPARE(int(std::count(jobs.begin(), jobs.end(), std::string("write"))), cards);
+        QCOMPARE(window->isHidden(), closed);
+        if (!closed) {
+            QTRY_COMPARE(child<QLabel>("st_notice")->text(), QString());
+            QVERIFY(child<QPushButton>("cb_1")->isEnabled());
+        }
+        if (!order && presses.contains(QStringLiteral("制卡")))
+            QCOMPARE(boxTexts().last(), QStringLiteral("信息|") + kd::lock::IssueCommands::noOrderText());
+        if (cards > 0)
+            QCOMPARE(encoder->calls.back().texts.at(0), QByteArrayLiteral("0010203040506"));
     }
 
     // A slow exchange or encoder call changes nothing the clerk sees but the
@@ -489,7 +556,9 @@ private slots:
             << saveRoomNo << Arrange([](FakePms& p, FakeGuestCardEncoder&) {
                    p.answers.push_back(FakePms::failed("PMS 服务器 pms.example 返回错误 500"));
                })
-            << QStringList{QStringLiteral("信息|PMS 服务器 pms.example 返回错误 500")} << done
+            << QStringList{QStringLiteral("信息|PMS 服务器 pms.example 返回错误 500\n卡已写好，但 PMS 没有收到这张卡的报告，"
+                                          "请在 PMS 中核对该房间的门卡。")}
+            << done
             << QStringLiteral("1203") << written << QStringList{getDoorCard, saveRoomNo};
     }
     void slowCallsKeepTheStepsAndTheirEnd()
@@ -515,7 +584,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&hold] { return hold.holding(); }));
         QVERIFY(window->commandRunning());
         QVERIFY(servesEvents());
-        pressEverything();
+        if (slow != QStringLiteral("getDoorCard"))
+            pressMakeCardAndType();
         // A box comes at its step, once the slow call has answered.
         QVERIFY(boxes.empty());
 
