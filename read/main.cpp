@@ -10,7 +10,6 @@
 #include "core/settings/desk_settings.h"
 #include "core/settings/settings.h"
 #include "ui/desk_journal.h"
-#include "ui/messagebox.h"
 #include "ui/module_main.h"
 
 #include <cstdio>
@@ -22,7 +21,10 @@ int main(int argc, char** argv)
     kd::IniSettings ini;
     kd::DeskSettings settings(ini);
     const auto client = kd::pms::makeClient(kd::pms::configFromEnvironment());
-    kd::pms::DatemanTrace trace(*client, settings, [](const kd::Error& e) { kd::ui::MessageBox::error(nullptr, e); });
+    // A trace hotel.ini refuses is said on standard error: nobody may be at
+    // the desk, and the report still ends the module by itself.
+    kd::pms::DatemanTrace trace(*client, settings,
+                                [](const kd::Error& e) { std::fprintf(stderr, "keydesk: %s\n", e.message.c_str()); });
     // Every card read and every report goes to the desk's journal.
     kd::ui::DeskJournal journal;
     kd::journal::JournalledPms pms(trace, journal.recorder(), "read");

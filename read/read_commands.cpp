@@ -21,6 +21,7 @@ void ReadCommands::open()
 
 std::optional<QByteArray> ReadCommands::readCardData()
 {
+    view_.setWaiting(QStringLiteral("正在读卡…"));
     const auto opened = reader_.openPort();
     if (!opened) {
         view_.showError(opened.error());
@@ -33,11 +34,9 @@ std::optional<QByteArray> ReadCommands::readCardData()
 
     const auto card = reader_.readData();
     if (!card || !card->succeeded) {
-        // The port is open: close it, or the retry this window offers would
-        // meet a port that is still held. Whether it closes changes nothing
-        // here. A card that cannot be read stays silent; the clerk lays it
-        // again and retries.
-        static_cast<void>(reader_.closePort());
+        // A card that cannot be read stays silent; the clerk lays it again
+        // and retries. The port stays open as the library left it: the
+        // retry opens it again.
         if (!card)
             view_.showError(card.error());
         return std::nullopt;
@@ -57,7 +56,9 @@ void ReadCommands::readCard()
     if (!data)
         return;
     // The card number is deliberately not sent.
+    view_.setWaiting(QStringLiteral("已读卡，正在向 PMS 报告门号…"));
     const auto answer = kd::pms::takenBody(pms_.ask({kd::pms::Call::ReadCard, hotel_, doorNumber(*data)}));
+    view_.setWaiting(QString());
     if (!answer) {
         // Not reported (no answer, or the PMS refused it): the window stays so
         // the clerk can read again.

@@ -25,6 +25,8 @@ public:
     virtual void showPortNotOpened(std::int32_t code) = 0;
     // Closes the window; with it the module ends.
     virtual void closeWindow() = 0;
+    // What the running step waits for (the card, the PMS); empty once done.
+    virtual void setWaiting(const QString& text) = 0;
 };
 
 // The door number: 6 bytes of the card data from byte 5 (fewer when the data

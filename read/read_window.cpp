@@ -23,6 +23,7 @@ ReadWindow::ReadWindow(kd::DeskSettings& settings, kd::enc::IcCardReader& reader
     runner_ = new kd::ui::CommandRunner(this);
     // A read needs the hotel id start-up reads: nothing runs before it.
     runner_->holdUntilStarted();
+    runner_->setOnBusyChanged([this] { refreshBusy(); });
     kd::ui::setUpWindow(this, QStringLiteral("读卡"), kd::ui::windowBackground());
     kd::ui::resizeToOuterUnits(this, 2510, 1152);
     kd::ui::centreOnScreen(this);
@@ -40,6 +41,16 @@ ReadWindow::ReadWindow(kd::DeskSettings& settings, kd::enc::IcCardReader& reader
     checkFormView_->setProperty("dataObject", checkForm_.definition().name);
     kd::ui::placeInUnits(checkFormView_, 334, 40, 2025, 524);
     checkFormView_->hide();
+
+    // What the window waits for - the card on the encoder, or the PMS - so
+    // a read that takes its time never looks like a window with no card.
+    waiting_ = new QLabel(this);
+    waiting_->setObjectName(QStringLiteral("st_waiting"));
+    waiting_->setFont(kd::ui::designFont(QStringLiteral("Microsoft YaHei"), 10));
+    waiting_->setFocusPolicy(Qt::NoFocus);
+    waiting_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    waiting_->setWordWrap(true);
+    waiting_->setGeometry(waitingRect());
 
     closeButton_ = kd::ui::placeButton(this, "cb_3", QStringLiteral("关闭(&E)"), 1527, 512);
     cancelButton_ = kd::ui::placeButton(this, "cb_2", QStringLiteral("注销(&Z)"), 1024, 512);
@@ -63,6 +74,23 @@ ReadWindow::~ReadWindow()
 
 bool ReadWindow::commandRunning() const { return runner_->busy(); }
 
+QRect ReadWindow::waitingRect() { return kd::ui::unitsRect(535, 720, 1289, 180); }
+
+void ReadWindow::setWaiting(const QString& text)
+{
+    QMetaObject::invokeMethod(this, [this, text] { waiting_->setText(text); }, Qt::QueuedConnection);
+}
+
+// 读卡 is disabled while its press would be dropped; 关闭 stays, as its press
+// closes the window once the running step has ended.
+void ReadWindow::refreshBusy()
+{
+    const bool busy = runner_->busy();
+    readButton_->setEnabled(!busy);
+    if (!busy)
+        waiting_->clear();
+}
+
 void ReadWindow::closeEvent(QCloseEvent* event)
 {
     // Closing while the card is read or reported waits for that to end.
@@ -80,10 +108,16 @@ void ReadWindow::showEvent(QShowEvent* event)
     QTimer::singleShot(0, this, [this] { runner_->runStartUp([this] { commands_.open(); }); });
 }
 
-void ReadWindow::showError(const kd::Error& error) { kd::ui::MessageBox::error(this, error); }
+// A box ends the wait it reports on.
+void ReadWindow::showError(const kd::Error& error)
+{
+    setWaiting(QString());
+    kd::ui::MessageBox::error(this, error);
+}
 
 void ReadWindow::showPortNotOpened(std::int32_t code)
 {
+    setWaiting(QString());
     kd::ui::MessageBox::information(this, QString::number(code), QStringLiteral("打开串口出错！"));
 }
 

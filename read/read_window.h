@@ -7,6 +7,7 @@
 #include "core/records/dataform.h"
 #include "read/read_commands.h"
 
+#include <QRect>
 #include <QWidget>
 
 class QLabel;
@@ -35,6 +36,9 @@ public:
     // start-up has not ended yet.
     bool commandRunning() const;
 
+    // The line under the buttons that says what the window waits for.
+    static QRect waitingRect();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -43,11 +47,14 @@ private:
     void showError(const kd::Error& error) override;
     void showPortNotOpened(std::int32_t code) override;
     void closeWindow() override;
+    void setWaiting(const QString& text) override;
+    void refreshBusy();
 
     ReadCommands commands_;
     kd::records::DataForm checkForm_;
 
     QLabel* status_ = nullptr;  // st_1
+    QLabel* waiting_ = nullptr;  // the card or the PMS being waited for
     QWidget* checkFormView_ = nullptr;  // dw_1
     QPushButton* closeButton_ = nullptr;  // cb_3
     QPushButton* cancelButton_ = nullptr;  // cb_2

@@ -45,6 +45,8 @@ public:
     void showError(const kd::Error& error) override { record("error", error.message); }
     void showPortNotOpened(std::int32_t code) override { record("port", std::to_string(code)); }
     void closeWindow() override { record("close", {}); }
+    std::vector<QString> waits;  // what each step said it waits for
+    void setWaiting(const QString& text) override { waits.push_back(text); }
 
 private:
     void record(std::string what, std::string detail)
@@ -164,7 +166,9 @@ TEST_P(OpenPortFailureTest, ShowsTheCodeAndTheWindowStays)
 
 INSTANTIATE_TEST_SUITE_P(Results, OpenPortFailureTest, ::testing::Values(5, 1, -1, 32767, -32768));
 
-TEST_F(ReadCommandsTest, UnreadableCardIsSilentClosesThePortAndARetryReadsAgain)
+// The port stays open after a card that cannot be read, as the library left
+// it; the retry opens it again.
+TEST_F(ReadCommandsTest, UnreadableCardIsSilentLeavesThePortAndARetryOpensItAgain)
 {
     reader.script("readData", Scripted{1, {"ABCD999999", "SHOULDNOTSTAY"}, {}});
     layCard("ABCD123456");
@@ -172,25 +176,23 @@ TEST_F(ReadCommandsTest, UnreadableCardIsSilentClosesThePortAndARetryReadsAgain)
 
     EXPECT_TRUE(view.events.empty());
     EXPECT_TRUE(pms.requests.empty());
-    // The port opened for the failed read is not left held.
-    EXPECT_EQ(reader.jobs(), (Jobs{"openPort", "readData", "closePort"}));
+    EXPECT_EQ(reader.jobs(), (Jobs{"openPort", "readData"}));
 
     commands.readCard();
-    EXPECT_EQ(reader.jobs(), (Jobs{"openPort", "readData", "closePort", "openPort", "readData", "closePort"}));
+    EXPECT_EQ(reader.jobs(), (Jobs{"openPort", "readData", "openPort", "readData", "closePort"}));
     // Nothing of the failed read's data reaches the report.
     EXPECT_EQ(pms.requests, Requests{report("H001", "123456")});
     EXPECT_EQ(view.whats(), Jobs{"close"});
     EXPECT_TRUE(commands.reported());
 }
 
-TEST_F(ReadCommandsTest, APortThatWillNotCloseAfterAFailedReadChangesNothing)
+// The window says what it waits for: the card, then the PMS.
+TEST_F(ReadCommandsTest, EachStepSaysWhatItWaitsFor)
 {
-    reader.script("readData", Scripted{1, {}, {}});
-    reader.script("closePort", Scripted{0, {}, kd::Error{kd::enc::kFunctionMissing, "no ClosePort"}});
-    commands.readCard();
-    EXPECT_EQ(reader.jobs(), (Jobs{"openPort", "readData", "closePort"}));
-    EXPECT_TRUE(view.events.empty());
-    EXPECT_TRUE(pms.requests.empty());
+    layCard("ABCD123456");
+    commands.open();
+    EXPECT_EQ(view.waits, (std::vector<QString>{QStringLiteral("正在读卡…"), QStringLiteral("已读卡，正在向 PMS 报告门号…"),
+                                                 QString()}));
 }
 
 struct ExchangeFailure {
@@ -250,7 +252,7 @@ TEST_P(MissingJobTest, IsShownAndTheCommandEndsWithoutAReport)
 
 INSTANTIATE_TEST_SUITE_P(Missing, MissingJobTest,
     ::testing::Values(MissingCase{"OpenPort", "openPort", {"openPort"}},
-                      MissingCase{"ReadData", "readData", {"openPort", "readData", "closePort"}},
+                      MissingCase{"ReadData", "readData", {"openPort", "readData"}},
                       MissingCase{"ClosePort", "closePort", {"openPort", "readData", "closePort"}}),
     [](const auto& p) { return std::string(p.param.name); });
 

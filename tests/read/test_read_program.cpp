@@ -221,13 +221,14 @@ private slots:
         QTest::addColumn<QString>("pmsMode");
         QTest::addColumn<int>("requests");
         QTest::addColumn<QByteArray>("dateman");
-        // No card: ReadData fails silently and the port is closed again; the
-        // PMS hears nothing.
+        QTest::addColumn<bool>("portLeftOpen");
+        // No card: ReadData fails silently and the port stays open as the
+        // library left it; the PMS hears nothing.
         QTest::newRow("no card") << QStringList{QStringLiteral("take")} << QStringLiteral("normal") << 0
-                                 << QByteArray("<missing>");
+                                 << QByteArray("<missing>") << true;
         // The PMS refuses the report: its page is kept, the window stays for a retry.
         QTest::newRow("PMS answers 404") << QStringList{QStringLiteral("data"), QStringLiteral("ABCD123456XYZ")}
-                                         << QStringLiteral("404") << 1 << QByteArray("404 Not Found");
+                                         << QStringLiteral("404") << 1 << QByteArray("404 Not Found") << false;
     }
 
     void failureKeepsTheWindowOpen()
@@ -236,22 +237,23 @@ private slots:
         QFETCH(QString, pmsMode);
         QFETCH(int, requests);
         QFETCH(QByteArray, dateman);
+        QFETCH(bool, portLeftOpen);
 
         kd::test::PmsSim pms;
         QVERIFY2(pms.isRunning(), qPrintable(pms.error()));
         QVERIFY(pms.setMode(pmsMode));
         Run run;
-        // The port starts open: only a read that went through OpenPort,
-        // ReadData and ClosePort leaves it closed.
-        QVERIFY(cardsim(run.desk, {QStringLiteral("port"), QStringLiteral("open")}));
+        // The port starts the other way from how the read must leave it.
+        QVERIFY(cardsim(run.desk, {QStringLiteral("port"), portLeftOpen ? QStringLiteral("closed") : QStringLiteral("open")}));
         QVERIFY(cardsim(run.desk, desk));
         writeHotelIni(run.folder, "[MAIN]\r\nhotel=H001\r\n");
 
         start(run, pms);
         // Wait for the read to get as far as it can, however slow the machine...
-        QTRY_VERIFY_WITH_TIMEOUT(deskSays(run.desk, "port=closed")
+        const QFile journal(run.folder.filePath(QStringLiteral("journal.jsonl")));
+        QTRY_VERIFY_WITH_TIMEOUT(deskSays(run.desk, portLeftOpen ? "port=open" : "port=closed")
                                      && int(pms.requests().size()) == requests
-                                     && this->dateman(run.folder).contains(dateman),
+                                     && this->dateman(run.folder).contains(dateman) && journal.exists(),
                                  30000);
         // ...then it must still be there, waiting for the clerk.
         QVERIFY2(!run.process.waitForFinished(kGraceMs), "read ended although it failed");

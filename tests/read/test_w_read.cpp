@@ -87,6 +87,9 @@ private slots:
         for (QObject* c : w->children())
             if (c->isWidgetType())
                 order << c->objectName();
+        // The designed controls in their order; the line that says what the
+        // window waits for is ours.
+        order.removeAll(QStringLiteral("st_waiting"));
         QCOMPARE(order, (QStringList{QStringLiteral("st_1"), QStringLiteral("dw_1"), QStringLiteral("cb_3"),
                                      QStringLiteral("cb_2"), QStringLiteral("cb_1")}));
 
@@ -200,11 +203,11 @@ private slots:
         // The read is posted as the window first shows: let it start, then end.
         QCoreApplication::sendPostedEvents();
         QVERIFY(d.idle());
-        QCOMPARE(d.reader.jobs(), (Jobs{"openPort", "readData", "closePort"}));
+        QCOMPARE(d.reader.jobs(), (Jobs{"openPort", "readData"}));
         QVERIFY(d.window.isVisible());
         QTest::mouseClick(d.button("cb_3"), Qt::LeftButton);
         QVERIFY(d.window.isHidden());
-        QCOMPARE(d.reader.calls.size(), size_t(3));
+        QCOMPARE(d.reader.calls.size(), size_t(2));
         QVERIFY(d.pms.requests.empty());
         QCOMPARE(d.window.exitStatus(), 1);
     }
@@ -227,27 +230,34 @@ private slots:
 
     // A slow read or report changes nothing the clerk sees but the wait: the
     // steps keep their order, a box comes at its step, the window closes only
-    // after the report; input meanwhile is dropped, so the card is read once.
+    // after the report. Meanwhile the window says what it waits for, 读卡 is
+    // disabled (the card is read once) and 关闭 closes once the step ends.
     void slowCallsKeepTheStepsAndTheirEnd_data()
     {
         QTest::addColumn<QString>("slow");  // the encoder job or PMS request that takes its time
         QTest::addColumn<Arrange>("arrange");
         QTest::addColumn<QStringList>("boxes");  // "title|text"
+        QTest::addColumn<bool>("close");  // 关闭 pressed while it waits
         QTest::addColumn<bool>("closed");
 
         const Arrange asIs = [](Desk&) {};
-        QTest::newRow("slow readData") << QStringLiteral("readData") << asIs << QStringList() << true;
-        QTest::newRow("slow readCard") << QStringLiteral("readCard") << asIs << QStringList() << true;
-        QTest::newRow("slow readCard that is refused")
-            << QStringLiteral("readCard")
-            << Arrange([](Desk& d) { d.pms.answers.push_back(FakePms::failed("PMS 服务器 pms.example 返回错误 500")); })
-            << QStringList{QStringLiteral("信息|PMS 服务器 pms.example 返回错误 500")} << false;
+        const Arrange refused = [](Desk& d) {
+            d.pms.answers.push_back(FakePms::failed("PMS 服务器 pms.example 返回错误 500"));
+        };
+        const QStringList refusal{QStringLiteral("信息|PMS 服务器 pms.example 返回错误 500")};
+        QTest::newRow("slow readData") << QStringLiteral("readData") << asIs << QStringList() << false << true;
+        QTest::newRow("slow readCard") << QStringLiteral("readCard") << asIs << QStringList() << false << true;
+        QTest::newRow("slow readCard that is refused") << QStringLiteral("readCard") << refused << refusal << false
+                                                       << false;
+        QTest::newRow("slow readCard that is refused, 关闭 pressed")
+            << QStringLiteral("readCard") << refused << refusal << true << true;
     }
     void slowCallsKeepTheStepsAndTheirEnd()
     {
         QFETCH(QString, slow);
         QFETCH(Arrange, arrange);
         QFETCH(QStringList, boxes);
+        QFETCH(bool, close);
         QFETCH(bool, closed);
         Desk d;
         arrange(d);
@@ -273,14 +283,20 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return fired && counter.paints > 0; }));
         d.window.removeEventFilter(&counter);
 
-        // Its own controls take nothing: 读卡 and 关闭, clicked or by key.
+        // It says whether it waits for the card or the PMS; 读卡 takes
+        // nothing, clicked or by key; 关闭 waits for the step.
+        QTRY_COMPARE(d.window.findChild<QLabel*>(QStringLiteral("st_waiting"))->text(),
+                     slow == QStringLiteral("readData") ? QStringLiteral("正在读卡…")
+                                                        : QStringLiteral("已读卡，正在向 PMS 报告门号…"));
         d.window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&d.window));
+        QVERIFY(!d.button("cb_1")->isEnabled());
+        QVERIFY(d.button("cb_3")->isEnabled());
         QTest::mouseClick(d.button("cb_1"), Qt::LeftButton);
         QTest::keyClick(&d.window, Qt::Key_D, Qt::AltModifier);
         QVERIFY(!d.button("cb_1")->isDown());
-        QTest::mouseClick(d.button("cb_3"), Qt::LeftButton);
-        QTest::keyClick(&d.window, Qt::Key_E, Qt::AltModifier);
+        if (close)
+            QTest::mouseClick(d.button("cb_3"), Qt::LeftButton);
         QVERIFY(d.window.isVisible());
         QVERIFY(shown.empty());
 
@@ -295,7 +311,11 @@ private slots:
         QCOMPARE(d.pms.requests, (std::vector<kd::pms::Request>{
                                      {kd::pms::Call::ReadCard, QByteArray("H001"), QByteArray("123456")}}));
         QCOMPARE(d.window.isHidden(), closed);
-        QCOMPARE(d.window.exitStatus(), closed ? 0 : 1);
+        QCOMPARE(d.window.exitStatus(), boxes.isEmpty() ? 0 : 1);
+        if (!closed) {
+            QCOMPARE(d.window.findChild<QLabel*>(QStringLiteral("st_waiting"))->text(), QString());
+            QVERIFY(d.button("cb_1")->isEnabled());
+        }
     }
 
     // Closing the window while the card is read waits for the command: the
