@@ -371,6 +371,9 @@ TEST_F(PmsExchange, OversizedAnswerIsRefusedAndNotKept)
     expectFailedWithoutTrace(a, simHost());
     EXPECT_TRUE(a.error.contains(QStringLiteral("应答过大"))) << show(a.error);
     EXPECT_TRUE(a.error.contains(QString::number(kd::pms::kMaxAnswerBytes))) << show(a.error);
+    // pms-sim announces its size: the message names it.
+    EXPECT_TRUE(a.error.contains(QStringLiteral("%1 字节，").arg(kd::pms::kMaxAnswerBytes + 1))) << show(a.error);
+    EXPECT_FALSE(a.error.contains(QStringLiteral("未声明大小"))) << show(a.error);
 }
 
 // An oversized answer is named by what is known of it: the size it
@@ -402,6 +405,7 @@ TEST_P(PmsOversize, NamesWhatIsKnownOfTheSize)
 INSTANTIATE_TEST_SUITE_P(
     Sizes, PmsOversize,
     ::testing::Values(OversizeCase{"announced", 5000000, 0, "5000000 字节"},
+                      OversizeCase{"announced, cut after part of it came", 5000000, 1065000, "（5000000 字节，超过"},
                       OversizeCase{"streamed, cut past the limit", -1, 1065000, "未声明大小，已收到 1065000 字节"},
                       OversizeCase{"streamed, cut before any of it came", -1, 0, "未声明大小，超过"},
                       OversizeCase{"streamed, cut by libcurl short of the limit", -1, 4096, "未声明大小，超过"}),
