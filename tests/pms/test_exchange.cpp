@@ -359,6 +359,7 @@ TEST_F(PmsExchange, ErrorPageIsKeptUnderDateman)
     EXPECT_FALSE(a.ok);
     EXPECT_TRUE(a.text.contains("<h1>404 Not Found</h1>"));
     EXPECT_EQ(dateman(), kd::profile::escapeValue(a.text));
+    EXPECT_TRUE(a.error.contains(QStringLiteral("（应答内容已保存在 hotel.ini）"))) << show(a.error);
 }
 
 // An answer larger than any order or report is refused, named by its size,
@@ -421,6 +422,14 @@ TEST_F(PmsExchange, UnwritableTraceIsReportedAndTheAnswerStillArrives)
     EXPECT_EQ(a.text, "OK");
     ASSERT_EQ(traceFailures.size(), 1u);
     EXPECT_NE(traceFailures[0].message.find(ini.toStdString()), std::string::npos) << traceFailures[0].message;
+    EXPECT_EQ(fileBytes(ini), initialIni);
+    // An error page that could not be kept is not said to be kept.
+    ASSERT_TRUE(sim->setMode(QStringLiteral("404")));
+    const Answer page = run(sim->config());
+    EXPECT_FALSE(page.ok);
+    EXPECT_EQ(page.httpStatus, 404);
+    EXPECT_FALSE(page.error.contains(QStringLiteral("hotel.ini"))) << show(page.error);
+    EXPECT_EQ(traceFailures.size(), 2u);
     EXPECT_EQ(fileBytes(ini), initialIni);
 }
 
