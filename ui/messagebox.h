@@ -10,7 +10,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
+class QMessageBox;
 class QWidget;
 
 namespace kd::ui {
@@ -34,6 +36,13 @@ public:
     // chooses; true when the user chose 是.
     enum class Answer { Yes, No };
     static bool question(QWidget* parent, const QString& title, const QString& text, Answer preferred);
+
+    // The boxes information() and question() show, made but not open, so
+    // tests can look at them without a modal loop.
+    static std::unique_ptr<QMessageBox> informationBox(QWidget* parent, const QString& title, const QString& text,
+                                                       Icon icon = Icon::Information);
+    static std::unique_ptr<QMessageBox> questionBox(QWidget* parent, const QString& title, const QString& text,
+                                                    Answer preferred);
 
     // While a hook is set, no dialog appears: the hook gets each message.
     // A question goes to the hook too and is answered with `answer`.

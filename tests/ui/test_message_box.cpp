@@ -1,0 +1,59 @@
+// The message boxes as the clerk sees them: whole titles. Run at scale 1 and
+// 2, as desks with high-DPI screens show them.
+#include "ui/messagebox.h"
+#include "ui/qt_texts.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+
+#include <memory>
+
+using kd::ui::MessageBox;
+
+namespace {
+// What a title bar needs besides its title: icon, buttons, frame.
+constexpr int kTitleBarRoom = 120;
+} // namespace
+
+class MessageBoxTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // As every program starts.
+        kd::ui::useChineseQtTexts();
+    }
+
+    void titleShowsWhole_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("question");
+        QTest::newRow("信息") << QStringLiteral("信息") << QStringLiteral("请正确的填入酒店编号！") << false;
+        QTest::newRow("信息 and a code") << QStringLiteral("信息-4") << QStringLiteral("写卡失败！") << false;
+        QTest::newRow("a code alone") << QStringLiteral("0") << QStringLiteral("卡类型出错！") << false;
+        QTest::newRow("another code") << QStringLiteral("5") << QStringLiteral("打开串口出错！") << false;
+        QTest::newRow("a negative code") << QStringLiteral("-1") << QStringLiteral("卡类型出错！") << false;
+        QTest::newRow("the test tool") << QStringLiteral("Torvane") << QStringLiteral("新卡") << false;
+        QTest::newRow("long") << QStringLiteral("客人卡与订单的房号不符-2147483648")
+                              << QStringLiteral("注销成功!") << false;
+        QTest::newRow("question") << QStringLiteral("信息") << QStringLiteral("是否立即注销这张卡？") << true;
+    }
+    void titleShowsWhole()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(bool, question);
+        const std::unique_ptr<QMessageBox> box = question
+            ? MessageBox::questionBox(nullptr, title, text, MessageBox::Answer::Yes)
+            : MessageBox::informationBox(nullptr, title, text);
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+        const int needed = QFontMetrics(QApplication::font()).horizontalAdvance(title) + kTitleBarRoom;
+        QVERIFY2(box->width() >= needed, qPrintable(QStringLiteral("%1 < %2").arg(box->width()).arg(needed)));
+    }
+};
+
+QTEST_MAIN(MessageBoxTest)
+#include "test_message_box.moc"
