@@ -1,5 +1,7 @@
 #include "look.h"
 
+#include "qt_texts.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -30,8 +32,7 @@ QFont designFont(const QString& face, int points, int weight)
     QFont f;
     // The named face first, then faces that carry Chinese on Windows and on
     // Debian desks, then whatever sans-serif the system offers.
-    f.setFamilies({face, QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei"),
-                   QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")});
+    f.setFamilies(QStringList{face} + chineseFaces() + QStringList{QStringLiteral("DejaVu Sans")});
     f.setStyleHint(QFont::SansSerif);
     f.setPointSize(points);
     f.setWeight(static_cast<QFont::Weight>(weight));

@@ -1,11 +1,18 @@
-// The message boxes as the clerk sees them: whole titles. Run at scale 1 and
-// 2, as desks with high-DPI screens show them.
+// The message boxes as the clerk sees them: whole titles and one face for
+// digits and Chinese. Run at scale 1 and 2, as desks with high-DPI screens
+// show them.
 #include "ui/messagebox.h"
 #include "ui/qt_texts.h"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QGlyphRun>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRawFont>
 #include <QTest>
+#include <QTextLayout>
 
 #include <memory>
 
@@ -14,6 +21,7 @@ using kd::ui::MessageBox;
 namespace {
 // What a title bar needs besides its title: icon, buttons, frame.
 constexpr int kTitleBarRoom = 120;
+const QString kChineseFace = QStringLiteral("WenQuanYi Micro Hei");
 } // namespace
 
 class MessageBoxTest : public QObject {
@@ -52,6 +60,27 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(box.get()));
         const int needed = QFontMetrics(QApplication::font()).horizontalAdvance(title) + kTitleBarRoom;
         QVERIFY2(box->width() >= needed, qPrintable(QStringLiteral("%1 < %2").arg(box->width()).arg(needed)));
+    }
+
+    // Digits and Chinese in one box come from one face, not a Latin face for
+    // the digits beside the Chinese one.
+    void digitsAndChineseShareOneFace()
+    {
+        const QString text = QStringLiteral("2026-12-17 12:00:00通信失败!!");
+        const std::unique_ptr<QMessageBox> box = MessageBox::informationBox(nullptr, QStringLiteral("信息-4"), text);
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), text);
+        QCOMPARE(QFontInfo(label->font()).family(), kChineseFace);
+        QTextLayout layout(text, label->font());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        QVERIFY(!runs.isEmpty());
+        for (const QGlyphRun& run : runs)
+            QCOMPARE(run.rawFont().familyName(), kChineseFace);
+        QCOMPARE(QFontInfo(box->button(QMessageBox::Ok)->font()).family(), kChineseFace);
     }
 };
 
