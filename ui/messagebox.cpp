@@ -1,8 +1,10 @@
 #include "messagebox.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -46,6 +48,37 @@ void fitTitle(QMessageBox& box)
                       grid->columnCount());
 }
 
+// A question only its buttons answer. QMessageBox takes 否 for its escape
+// button by itself; this box ignores Escape, the close button and any
+// rejection until a button has been chosen.
+class UnescapableBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Cancel)) {
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (!clickedButton()) {
+            event->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+    void reject() override
+    {
+        if (clickedButton())
+            QMessageBox::reject();
+    }
+};
+
 int shown(QMessageBox& box)
 {
     // A command shows a busy cursor while it runs; the clerk needs the arrow
@@ -68,9 +101,13 @@ std::unique_ptr<QMessageBox> MessageBox::informationBox(QWidget* parent, const Q
 }
 
 std::unique_ptr<QMessageBox> MessageBox::questionBox(QWidget* parent, const QString& title, const QString& text,
-                                                     Answer preferred)
+                                                     Answer preferred, Escape escape)
 {
-    auto box = std::make_unique<QMessageBox>(parent);
+    std::unique_ptr<QMessageBox> box;
+    if (escape == Escape::Never)
+        box = std::make_unique<UnescapableBox>(parent);
+    else
+        box = std::make_unique<QMessageBox>(parent);
     box->setIcon(QMessageBox::Question);
     box->setWindowTitle(title);
     box->setText(text);
@@ -104,18 +141,19 @@ void MessageBox::error(QWidget* parent, const kd::Error& e)
     information(parent, QStringLiteral("信息"), QString::fromStdString(e.message));
 }
 
-bool MessageBox::question(QWidget* parent, const QString& title, const QString& text, Answer preferred)
+bool MessageBox::question(QWidget* parent, const QString& title, const QString& text, Answer preferred,
+                          Escape escape)
 {
     if (QThread::currentThread() != qApp->thread()) {
         bool yes = false;
-        onWindowThread(qApp, [&] { yes = question(parent, title, text, preferred); });
+        onWindowThread(qApp, [&] { yes = question(parent, title, text, preferred, escape); });
         return yes;
     }
     if (hook()) {
         hook()({title, text});
         return answer();
     }
-    return shown(*questionBox(parent, title, text, preferred)) == QMessageBox::Yes;
+    return shown(*questionBox(parent, title, text, preferred, escape)) == QMessageBox::Yes;
 }
 
 void MessageBox::setTestHook(Hook h) { hook() = std::move(h); }

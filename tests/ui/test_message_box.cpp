@@ -1,6 +1,6 @@
-// The message boxes as the clerk sees them: whole titles and one face for
-// digits and Chinese. Run at scale 1 and 2, as desks with high-DPI screens
-// show them.
+// The message boxes as the clerk sees them: whole titles, one face for digits
+// and Chinese, and a question that only its buttons answer. Run at scale 1
+// and 2, as desks with high-DPI screens show them.
 #include "ui/messagebox.h"
 #include "ui/qt_texts.h"
 
@@ -13,6 +13,7 @@
 #include <QRawFont>
 #include <QTest>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <memory>
 
@@ -81,6 +82,49 @@ private slots:
         for (const QGlyphRun& run : runs)
             QCOMPARE(run.rawFont().familyName(), kChineseFace);
         QCOMPARE(QFontInfo(box->button(QMessageBox::Ok)->font()).family(), kChineseFace);
+    }
+
+    // Escape and the close button answer 否 on an ordinary question; on one
+    // that cannot be escaped they do nothing, and only a button answers it.
+    void questionThatCannotBeEscaped_data()
+    {
+        QTest::addColumn<MessageBox::Escape>("escape");
+        QTest::newRow("ordinary") << MessageBox::Escape::No;
+        QTest::newRow("cannot be escaped") << MessageBox::Escape::Never;
+    }
+    void questionThatCannotBeEscaped()
+    {
+        QFETCH(MessageBox::Escape, escape);
+        bool found = false;
+        bool openAfterEscape = false;
+        bool openAfterClose = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            found = true;
+            QTest::keyClick(box, Qt::Key_Escape);
+            openAfterEscape = box->isVisible();
+            if (openAfterEscape) {
+                box->close();
+                openAfterClose = box->isVisible();
+            }
+            if (openAfterClose)
+                QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+        });
+        // 否 preferred, so that only the click on 是 can answer 是.
+        const bool yes = MessageBox::question(nullptr, QStringLiteral("信息"),
+                                              QStringLiteral("卡片校验失败：卡号不符\n是否立即注销这张卡？"),
+                                              MessageBox::Answer::No, escape);
+        QVERIFY(found);
+        if (escape == MessageBox::Escape::Never) {
+            QVERIFY(openAfterEscape);
+            QVERIFY(openAfterClose);
+            QVERIFY(yes);
+        } else {
+            QVERIFY(!openAfterEscape);
+            QVERIFY(!yes);
+        }
     }
 };
 
