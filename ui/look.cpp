@@ -1,7 +1,14 @@
 #include "look.h"
 
+#include "qt_texts.h"
+
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QScreen>
 #include <QPalette>
 #include <QPixmap>
@@ -30,8 +37,7 @@ QFont designFont(const QString& face, int points, int weight)
     QFont f;
     // The named face first, then faces that carry Chinese on Windows and on
     // Debian desks, then whatever sans-serif the system offers.
-    f.setFamilies({face, QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei"),
-                   QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")});
+    f.setFamilies(QStringList{face} + chineseFaces() + QStringList{QStringLiteral("DejaVu Sans")});
     f.setStyleHint(QFont::SansSerif);
     f.setPointSize(points);
     f.setWeight(static_cast<QFont::Weight>(weight));
@@ -40,12 +46,84 @@ QFont designFont(const QString& face, int points, int weight)
 
 QColor windowBackground() { return QColor(166, 202, 240); }
 
+namespace {
+
+// Enter and Return press the focused button, as Space does. autoDefault stays
+// off, so neither ever presses a default button elsewhere in the window; a
+// held key presses once, when it is let go.
+class DeskButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && hasFocus()) {
+            if (!event->isAutoRepeat())
+                animateClick();
+            event->accept();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+// The focused button wears a ring the clerk sees from across the desk: a
+// white line outside a 2 px black one, so one of the two stands out on lock's
+// dark blue and the other windows' light blue alike. It is drawn whenever
+// the button has focus, not only after Tab, since Enter now presses it. The
+// button is otherwise drawn as the desktop's style draws it.
+class FocusRingStyle final : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if (element != CE_PushButton || !(option->state & State_HasFocus))
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setBrush(Qt::NoBrush);
+        const QRect r = option->rect;
+        painter->setPen(QPen(Qt::white, 1));
+        painter->drawRect(r.adjusted(0, 0, -1, -1));
+        painter->setPen(QPen(Qt::black, 1));
+        painter->drawRect(r.adjusted(1, 1, -2, -2));
+        painter->drawRect(r.adjusted(2, 2, -3, -3));
+        painter->restore();
+    }
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        // The ring stands in for the style's own focus frame.
+        if (element == PE_FrameFocusRect && qobject_cast<const QPushButton*>(widget))
+            return;
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
+QStyle* focusRingStyle()
+{
+    // One for all buttons, owned by the application; a later application
+    // (tests make several) gets one of its own.
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new FocusRingStyle;
+        style->setParent(QCoreApplication::instance());
+    }
+    return style;
+}
+
+} // namespace
+
 QPushButton* makeButton(QWidget* parent, const char* objectName, const QString& caption, int points)
 {
-    auto* b = new QPushButton(caption, parent);
+    auto* b = new DeskButton(caption, parent);
     b->setObjectName(QString::fromLatin1(objectName));
     b->setFont(designFont(QStringLiteral("Arial"), points));
     b->setAutoDefault(false);
+    b->setStyle(focusRingStyle());
     return b;
 }
 

@@ -30,7 +30,8 @@ QColor windowBackground();
 
 // A push button as the windows are designed: the named control, its caption
 // (with its Alt key), the design face, and no default-button behaviour (Enter
-// must never press a card command by accident).
+// must never press a card command by accident). Enter presses it only when it
+// has focus, as Space does, and a ring shows the focus on any background.
 QPushButton* makeButton(QWidget* parent, const char* objectName, const QString& caption, int points = 12);
 // The same in the card windows' common button size (457 x 164 layout units),
 // placed at (x, y) in layout units.

@@ -75,8 +75,35 @@ QString decodeBody(const QByteArray& body, const char* contentType)
 struct Body {
     QByteArray bytes;
     qint64 received = 0;
+    qint64 announced = -1;  // the answer's Content-Length, -1 when it sent none
     bool tooLarge = false;
 };
+
+// An answer that announces its size over the limit is refused on that header,
+// before any of it is read. The check is ours rather than libcurl's maximum
+// file size: libcurl refuses before it records the size, and the message must
+// name it.
+std::size_t header(char* data, std::size_t size, std::size_t count, void* target)
+{
+    auto* body = static_cast<Body*>(target);
+    const std::size_t n = size * count;
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(n)).trimmed();
+    static constexpr QByteArrayView lengthKey("content-length:");
+    if (line.startsWith("HTTP/")) {
+        body->announced = -1;  // a new status line: an interim answer's headers are not this one's
+    } else if (line.size() > lengthKey.size() && line.left(lengthKey.size()).toLower() == lengthKey) {
+        bool ok = false;
+        const qint64 length = line.mid(lengthKey.size()).trimmed().toLongLong(&ok);
+        if (ok && length >= 0) {
+            body->announced = length;
+            if (length > kMaxAnswerBytes) {
+                body->tooLarge = true;
+                return 0;
+            }
+        }
+    }
+    return n;
+}
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* target)
 {
@@ -276,19 +303,16 @@ Result<Reply> CurlTransport::send(Method method, const QByteArray& pathAndQuery)
     }
     KD_SET(CURLOPT_WRITEFUNCTION, &collect);
     KD_SET(CURLOPT_WRITEDATA, static_cast<void*>(&body));
-    // An answer that announces its size is refused before it is read.
-    KD_SET(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes));
+    KD_SET(CURLOPT_HEADERFUNCTION, &header);
+    KD_SET(CURLOPT_HEADERDATA, static_cast<void*>(&body));
 #undef KD_SET
     if (setError != CURLE_OK)
         return failed(QStringLiteral("无法准备 PMS 请求（%1：%2），未连接 PMS 主机 %3。")
                           .arg(QString::fromLatin1(refusedOption), reason(setError), host));
 
     const CURLcode sent = curl_easy_perform(h);
-    if (body.tooLarge || sent == CURLE_FILESIZE_EXCEEDED) {
-        curl_off_t announced = -1;
-        curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        return failed(oversizedAnswer(host, announced, body.received, kMaxAnswerBytes));
-    }
+    if (body.tooLarge)
+        return failed(oversizedAnswer(host, body.announced, body.received, kMaxAnswerBytes));
     if (sent != CURLE_OK)
         return failed(describe(sent));
 

@@ -17,9 +17,12 @@ Result<Answer> DatemanTrace::ask(const Request& request)
     // Every answer is kept, error pages too: it is the trace of the module's
     // latest request for whoever looks into hotel.ini.
     if (answer) {
-        answer->traced = true;
-        if (const Status traced = settings_.traceAnswer(answer->body); !traced && onFailure_)
-            onFailure_(traced.error());
+        // Only a written trace may be pointed to: a message must not send the
+        // clerk to hotel.ini for an answer that is not there.
+        const Status written = settings_.traceAnswer(answer->body);
+        answer->traced = written.ok();
+        if (!written && onFailure_)
+            onFailure_(written.error());
     }
     return answer;
 }

@@ -60,7 +60,7 @@ struct Answer {
     QByteArray body;       // GBK
     QString host;          // host[:port] asked, for messages; never credentials
     QString redirectHost;  // where a redirect points, or empty
-    bool traced = false;   // passed the DATEMAN trace (a failed write is told on its own)
+    bool traced = false;   // written under DATEMAN in hotel.ini (a failed write is told on its own)
 };
 
 // Error codes of the PMS, in a range of their own among the suite's codes.

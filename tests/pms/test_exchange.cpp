@@ -359,6 +359,7 @@ TEST_F(PmsExchange, ErrorPageIsKeptUnderDateman)
     EXPECT_FALSE(a.ok);
     EXPECT_TRUE(a.text.contains("<h1>404 Not Found</h1>"));
     EXPECT_EQ(dateman(), kd::profile::escapeValue(a.text));
+    EXPECT_TRUE(a.error.contains(QStringLiteral("（应答内容已保存在 hotel.ini）"))) << show(a.error);
 }
 
 // An answer larger than any order or report is refused, named by its size,
@@ -371,6 +372,9 @@ TEST_F(PmsExchange, OversizedAnswerIsRefusedAndNotKept)
     expectFailedWithoutTrace(a, simHost());
     EXPECT_TRUE(a.error.contains(QStringLiteral("应答过大"))) << show(a.error);
     EXPECT_TRUE(a.error.contains(QString::number(kd::pms::kMaxAnswerBytes))) << show(a.error);
+    // pms-sim announces its size: the message names it.
+    EXPECT_TRUE(a.error.contains(QStringLiteral("%1 字节，").arg(kd::pms::kMaxAnswerBytes + 1))) << show(a.error);
+    EXPECT_FALSE(a.error.contains(QStringLiteral("未声明大小"))) << show(a.error);
 }
 
 // An oversized answer is named by what is known of it: the size it
@@ -402,6 +406,7 @@ TEST_P(PmsOversize, NamesWhatIsKnownOfTheSize)
 INSTANTIATE_TEST_SUITE_P(
     Sizes, PmsOversize,
     ::testing::Values(OversizeCase{"announced", 5000000, 0, "5000000 字节"},
+                      OversizeCase{"announced, cut after part of it came", 5000000, 1065000, "（5000000 字节，超过"},
                       OversizeCase{"streamed, cut past the limit", -1, 1065000, "未声明大小，已收到 1065000 字节"},
                       OversizeCase{"streamed, cut before any of it came", -1, 0, "未声明大小，超过"},
                       OversizeCase{"streamed, cut by libcurl short of the limit", -1, 4096, "未声明大小，超过"}),
@@ -417,6 +422,14 @@ TEST_F(PmsExchange, UnwritableTraceIsReportedAndTheAnswerStillArrives)
     EXPECT_EQ(a.text, "OK");
     ASSERT_EQ(traceFailures.size(), 1u);
     EXPECT_NE(traceFailures[0].message.find(ini.toStdString()), std::string::npos) << traceFailures[0].message;
+    EXPECT_EQ(fileBytes(ini), initialIni);
+    // An error page that could not be kept is not said to be kept.
+    ASSERT_TRUE(sim->setMode(QStringLiteral("404")));
+    const Answer page = run(sim->config());
+    EXPECT_FALSE(page.ok);
+    EXPECT_EQ(page.httpStatus, 404);
+    EXPECT_FALSE(page.error.contains(QStringLiteral("hotel.ini"))) << show(page.error);
+    EXPECT_EQ(traceFailures.size(), 2u);
     EXPECT_EQ(fileBytes(ini), initialIni);
 }
 

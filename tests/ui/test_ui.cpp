@@ -1,6 +1,7 @@
 // The shared window plumbing: commands on their own thread, one at a time,
-// the message-box hook and Qt's texts in Chinese.
+// the message-box hook, the windows' buttons and Qt's texts in Chinese.
 #include "ui/command_runner.h"
+#include "ui/look.h"
 #include "ui/messagebox.h"
 #include "ui/qt_texts.h"
 
@@ -17,8 +18,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -49,6 +52,18 @@ struct Window {
     }
 };
 
+// How far apart two colours are for the eye: the ratio of their relative
+// luminances, 1 (the same) to 21 (black on white).
+double contrast(QColor a, QColor b)
+{
+    const auto luminance = [](QColor c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 class UiTest : public QObject {
     Q_OBJECT
@@ -160,6 +175,86 @@ private slots:
             QCOMPARE(yes, preferred == Answer::Yes);
             buttons.sort();
             QCOMPARE(buttons, (QStringList{QStringLiteral("否(&N)"), QStringLiteral("是(&Y)")}));
+        }
+    }
+
+    // Enter on a focused button presses it, as Space does; the same key on a
+    // button without focus presses nothing.
+    void enterPressesTheFocusedButtonOnly_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
+    }
+    void enterPressesTheFocusedButtonOnly()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QWidget window;
+        QPushButton* focused = kd::ui::makeButton(&window, "cb_1", QStringLiteral("制卡(&Z)"));
+        QPushButton* other = kd::ui::makeButton(&window, "cb_3", QStringLiteral("关闭(&C)"));
+        other->move(0, 60);
+        int focusedClicks = 0;
+        int otherClicks = 0;
+        QObject::connect(focused, &QPushButton::clicked, [&] { ++focusedClicks; });
+        QObject::connect(other, &QPushButton::clicked, [&] { ++otherClicks; });
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        focused->setFocus();
+        QVERIFY(focused->hasFocus());
+
+        QTest::keyClick(other, Qt::Key(key), modifiers);
+        QVERIFY(!other->isDown());
+        QTest::keyClick(focused, Qt::Key(key), modifiers);
+        QTRY_COMPARE(focusedClicks, 1);
+        QCOMPARE(otherClicks, 0);
+        QVERIFY(!focused->autoDefault());
+    }
+
+    // The focused button's ring stands out on lock's dark blue and on the
+    // other windows' light blue: all round the button, pixels that focus
+    // changed and that differ from the background by at least 3 to 1.
+    void focusRingShowsOnBothBackgrounds_data()
+    {
+        QTest::addColumn<QColor>("background");
+        QTest::newRow("lock") << QColor(46, 74, 106);
+        QTest::newRow("the other windows") << kd::ui::windowBackground();
+    }
+    void focusRingShowsOnBothBackgrounds()
+    {
+        QFETCH(QColor, background);
+        QWidget window;
+        kd::ui::setUpWindow(&window, QStringLiteral("w"), background);
+        QPushButton* button = kd::ui::makeButton(&window, "cb_1", QStringLiteral("读卡(&D)"));
+        kd::ui::placeInUnits(button, 100, 100, 457, 164);
+        auto* elsewhere = new QLineEdit(&window);
+        elsewhere->move(0, 100);
+        window.resize(300, 200);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        elsewhere->setFocus();
+        const QImage unfocused = button->grab().toImage();
+        button->setFocus();
+        QVERIFY(button->hasFocus());
+        const QImage focused = button->grab().toImage();
+        QCOMPARE(focused.size(), unfocused.size());
+
+        const int w = focused.width();
+        const int h = focused.height();
+        // From each edge's middle inwards, three pixels deep.
+        const std::vector<std::pair<QPoint, QPoint>> sides = {
+            {{w / 2, 0}, {0, 1}}, {{w / 2, h - 1}, {0, -1}}, {{0, h / 2}, {1, 0}}, {{w - 1, h / 2}, {-1, 0}}};
+        for (const auto& [start, step] : sides) {
+            double best = 1.0;
+            for (int depth = 0; depth < 3; ++depth) {
+                const QPoint p = start + step * depth;
+                if (focused.pixelColor(p) != unfocused.pixelColor(p))
+                    best = std::max(best, contrast(focused.pixelColor(p), background));
+            }
+            QVERIFY2(best >= 3.0, qPrintable(QStringLiteral("at (%1,%2): %3").arg(start.x()).arg(start.y()).arg(best)));
         }
     }
 
