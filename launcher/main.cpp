@@ -10,8 +10,9 @@
 // /etc/keydesk/keydesk.conf), else /var/lib/keydesk.
 //
 // Exit status: the module's own (read: 0 = the PMS took the card's report,
-// 1 = closed without a report); 2 when the module could not be started here
-// (a site file it cannot read, no usable desk folder).
+// 1 = closed without a report; any module: 3 = no display, kExitNoDisplay in
+// ui/display.h); 2 when the module could not be started here (a site file it
+// cannot read, no usable desk folder).
 
 #include "core/site/site_file.h"
 #include "launcher_programs.h"

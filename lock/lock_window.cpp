@@ -147,7 +147,7 @@ void LockWindow::closeEvent(QCloseEvent* event)
 
 QRect LockWindow::noticeRect() { return kd::ui::unitsRect(18, 832, 590, 340); }
 
-QFont LockWindow::noticeFont() { return kd::ui::designFont(QStringLiteral("Microsoft YaHei"), 9); }
+QFont LockWindow::noticeFont() { return kd::ui::textFont(9); }
 
 // A box ends what the step waited for: the line must not say "正在写卡…"
 // beside the box that says how the write ended.
@@ -226,8 +226,11 @@ void LockWindow::setMakeCardEnabled(bool enabled)
 bool LockWindow::confirm(const QString& title, const QString& text)
 {
     setWaiting(QString());
-    // Cancelling a card is the safe answer: it can always be written again.
-    return kd::ui::MessageBox::question(this, title, text, kd::ui::MessageBox::Answer::Yes);
+    // Cancelling a card is the answer Enter gives: a card can always be
+    // written again. Escape and × answer nothing - a reflex to dismiss the box
+    // must neither leave a wrong card active nor cancel one unasked.
+    return kd::ui::MessageBox::question(this, title, text, kd::ui::MessageBox::Answer::Yes,
+                                        kd::ui::MessageBox::Escape::Never);
 }
 
 } // namespace kd::lock

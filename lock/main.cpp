@@ -11,6 +11,7 @@
 #include "lock/early_door_card.h"
 #include "lock/lock_window.h"
 #include "ui/desk_journal.h"
+#include "ui/display.h"
 #include "ui/messagebox.h"
 #include "ui/module_main.h"
 
@@ -21,6 +22,10 @@
 
 int main(int argc, char** argv)
 {
+    // Qt and the display first: without a window the module ends here, before
+    // hotel.ini is read or the PMS asked. The early order below then overlaps
+    // the window's build and first paint rather than Qt's connecting.
+    const auto qt = kd::ui::openDisplay(argc, argv);
     kd::IniSettings ini;
     kd::DeskSettings settings(ini);
     const auto client = kd::pms::makeClient(kd::pms::configFromEnvironment());
@@ -35,7 +40,7 @@ int main(int argc, char** argv)
     };
     kd::lock::EarlyDoorCard* early = nullptr;
     kd::pms::DatemanTrace trace(*client, settings, [&early](const kd::Error& e) { early->traceFailed(e); });
-    // The order is asked for now, while Qt and the window are built.
+    // The order is asked for now, while the window is built.
     kd::lock::EarlyDoorCard pms(trace, traceFailed);
     early = &pms;
     // The library runs in the encoder host: whatever it does, the window

@@ -7,12 +7,15 @@
 #include "core/settings/desk_settings.h"
 #include "core/settings/settings.h"
 #include "ui/desk_journal.h"
+#include "ui/display.h"
 #include "ui/module_main.h"
 
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // Without a window the module ends here, before anything else.
+    const auto qt = kd::ui::openDisplay(argc, argv);
     // hotel.ini in the working directory; LockSDK is loaded at the first call.
     kd::IniSettings ini;
     kd::DeskSettings settings(ini);

@@ -10,12 +10,15 @@
 #include "core/settings/desk_settings.h"
 #include "core/settings/settings.h"
 #include "ui/desk_journal.h"
+#include "ui/display.h"
 #include "ui/module_main.h"
 
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // Without a window read ends here (kd::ui::kExitNoDisplay): nothing read or sent.
+    const auto qt = kd::ui::openDisplay(argc, argv);
     // hotel.ini in the working directory; the encoder library is loaded at the
     // first call, the PMS contacted only by the read.
     kd::IniSettings ini;

@@ -46,7 +46,7 @@ ReadWindow::ReadWindow(kd::DeskSettings& settings, kd::enc::IcCardReader& reader
     // a read that takes its time never looks like a window with no card.
     waiting_ = new QLabel(this);
     waiting_->setObjectName(QStringLiteral("st_waiting"));
-    waiting_->setFont(kd::ui::designFont(QStringLiteral("Microsoft YaHei"), 10));
+    waiting_->setFont(kd::ui::textFont(10));
     waiting_->setFocusPolicy(Qt::NoFocus);
     waiting_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     waiting_->setWordWrap(true);

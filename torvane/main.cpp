@@ -5,26 +5,18 @@
 #include "core/journal/journalled.h"
 #include "torvane/torvane_window.h"
 #include "ui/desk_journal.h"
+#include "ui/display.h"
 #include "ui/qt_texts.h"
-#include "ui/window_name.h"
 
 #include <QApplication>
 #include <cstdio>
-#include <cstdlib>
-#include <vector>
 
 int main(int argc, char** argv)
 {
-    // The dialog goes by its desktop entry's name (keydesk-torvane): on X11
-    // "-name" makes it the first half of WM_CLASS, which docks match to the
-    // entry's StartupWMClass; on Wayland the desktop file name is the match.
-    QByteArray name = kd::ui::windowName(argc > 0 ? argv[0] : "Torvane");
-    char nameOption[] = "-name";
-    std::vector<char*> qtArgv(argv, argv + argc);
-    qtArgv.insert(qtArgv.end(), {nameOption, name.data(), nullptr});
-    int qtArgc = argc + 2;
-    QApplication app(qtArgc, qtArgv.data());
-    QApplication::setDesktopFileName(QString::fromLocal8Bit(name));
+    // Without a window the tool ends here, before anything else. The tool
+    // takes no command line: Qt sees only its name and the dialog's, which
+    // goes by its desktop entry's name (keydesk-torvane; see window_name.h).
+    const auto qt = kd::ui::openDisplay(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Torvane"));
     // The settings root the tool has always named; it stores no settings.
     QApplication::setOrganizationName(QStringLiteral("应用程序向导生成的本地应用程序"));

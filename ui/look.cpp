@@ -44,6 +44,15 @@ QFont designFont(const QString& face, int points, int weight)
     return f;
 }
 
+QFont textFont(int points)
+{
+    QFont f;
+    f.setFamilies(chineseFaces());
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSize(points);
+    return f;
+}
+
 QColor windowBackground() { return QColor(166, 202, 240); }
 
 namespace {

@@ -25,6 +25,10 @@ void placeInUnits(QWidget* w, int x, int y, int width, int height);
 // Qt falls back through faces that show Chinese well.
 QFont designFont(const QString& face, int points, int weight = 400);
 
+// The one face (chineseFaces()) at `points`, for the lines the suite adds to
+// a window, which the design gives no face.
+QFont textFont(int points);
+
 // The windows' background, RGB(166, 202, 240).
 QColor windowBackground();
 

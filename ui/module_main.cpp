@@ -1,8 +1,8 @@
 #include "module_main.h"
 
+#include "display.h"
 #include "look.h"
 #include "qt_texts.h"
-#include "window_name.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -11,14 +11,11 @@ namespace kd::ui {
 
 int runModule(int argc, char** argv, const WindowFactory& makeWindow, const ExitStatus& exitStatus)
 {
-    // Qt sees the program name and the windows' name alone: on X11 "-name"
-    // makes it the first half of WM_CLASS (the second stays the application's).
-    QByteArray name = windowName(argc > 0 ? argv[0] : "");
-    char nameOption[] = "-name";
-    int qtArgc = argc > 0 ? 3 : 0;
-    char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nameOption, name.data(), nullptr};
-    QApplication qapp(qtArgc, qtArgv);
-    QGuiApplication::setDesktopFileName(QString::fromLocal8Bit(name));
+    // A program's main opens the display first thing (openDisplay); one that
+    // has not is opened here.
+    std::unique_ptr<QApplication> opened;
+    if (!QCoreApplication::instance())
+        opened = openDisplay(argc, argv);
     QApplication::setWindowIcon(appIcon());
     useChineseQtTexts();
 

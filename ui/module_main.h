@@ -15,9 +15,9 @@ using WindowFactory = std::function<std::unique_ptr<QWidget>(kd::app::Applicatio
 // Asked once the window has closed, while it still exists.
 using ExitStatus = std::function<int()>;
 
-// Runs the module: any command line is ignored (Qt sees only the program
-// name). Returns the exit status: `exitStatus`'s answer when given, else 0
-// when the window was closed.
+// Runs the module in the application its main opened with openDisplay (or
+// opens it): any command line is ignored. Returns the exit status:
+// `exitStatus`'s answer when given, else 0 when the window was closed.
 int runModule(int argc, char** argv, const WindowFactory& makeWindow, const ExitStatus& exitStatus = {});
 
 

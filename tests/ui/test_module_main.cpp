@@ -1,5 +1,6 @@
 // A module's whole run in this process: its window closes by itself, and the
 // module ends with the status asked of that window.
+#include "ui/display.h"
 #include "ui/module_main.h"
 
 #include <QGuiApplication>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -84,6 +86,39 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NameCase{"Installed", "/usr/lib/keydesk/quorel", nullptr, "keydesk-quorel"},
                       NameCase{"Plain", "lock", nullptr, "keydesk-lock"},
                       NameCase{"NamedByTheCaller", "/usr/lib/keydesk/lock", "keydesk-training", "keydesk-training"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The environment's word on a display, before Qt is asked: a platform that
+// draws without one is enough, else DISPLAY or WAYLAND_DISPLAY must be set.
+struct EnvCase {
+    const char* name;
+    std::map<std::string, QByteArray> environment;
+    bool hasDisplay;
+};
+void PrintTo(const EnvCase& c, std::ostream* os) { *os << c.name; }
+
+class MissingDisplay : public ::testing::TestWithParam<EnvCase> {};
+
+TEST_P(MissingDisplay, FollowsTheEnvironment)
+{
+    const auto& environment = GetParam().environment;
+    const QByteArray why = kd::ui::missingDisplay([&environment](const char* name) {
+        const auto found = environment.find(name);
+        return found == environment.end() ? QByteArray() : found->second;
+    });
+    EXPECT_EQ(why.isEmpty(), GetParam().hasDisplay) << why.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MissingDisplay,
+    ::testing::Values(EnvCase{"Nothing", {}, false},
+                      EnvCase{"EmptyDisplay", {{"DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}}, false},
+                      EnvCase{"X11", {{"DISPLAY", ":0"}}, true},
+                      EnvCase{"Wayland", {{"WAYLAND_DISPLAY", "wayland-0"}}, true},
+                      EnvCase{"XcbWithoutDisplay", {{"QT_QPA_PLATFORM", "xcb"}}, false},
+                      EnvCase{"Offscreen", {{"QT_QPA_PLATFORM", "offscreen"}}, true},
+                      EnvCase{"VncWithOptions", {{"QT_QPA_PLATFORM", "vnc:size=800x600"}}, true},
+                      EnvCase{"FallbackList", {{"QT_QPA_PLATFORM", "wayland;minimal"}}, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
