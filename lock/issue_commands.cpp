@@ -79,13 +79,13 @@ void IssueCommands::start()
             resendKept();
         else
             showWaiting();
-        view_.showError(answer.error());
+        showWithoutOrder(answer.error());
         return;
     }
     kd::Result<kd::pms::DoorCardOrder> order = kd::pms::readDoorCardOrder(*answer);
     if (!order) {
         resendKept();
-        view_.showError(order.error());
+        showWithoutOrder(order.error());
         return;
     }
     order_ = std::move(*order);
@@ -141,6 +141,13 @@ QString IssueCommands::noOrderText()
 {
     return QStringLiteral("没有门卡订单，不能制卡。\n请确认 PMS 已为本酒店下了制卡订单、网络正常，"
                           "然后关闭并重新打开“制门锁卡”。");
+}
+
+// Why start-up brought no order, and what the clerk can do about it.
+void IssueCommands::showWithoutOrder(const Error& why)
+{
+    view_.showError(Error{why.code, why.message + "\n没有读到门卡订单，现在不能制卡。请检查网络和 PMS，"
+                                                  "然后关闭并重新打开“制门锁卡”。"});
 }
 
 void IssueCommands::refuseWithoutOrder()

@@ -100,6 +100,7 @@ public:
 private:
     std::string orderRoom() const;
     void refuseWithoutOrder();
+    void showWithoutOrder(const kd::Error& why);
     void reportCard(const QByteArray& door);
     // Reads the card back; false when it must not be handed over.
     bool checkWrittenCard(const kd::enc::GuestCard& card, const QDateTime& checkOut);

@@ -62,7 +62,8 @@ void ReadCommands::readCard()
     if (!answer) {
         // Not reported (no answer, or the PMS refused it): the window stays so
         // the clerk can read again.
-        view_.showError(answer.error());
+        view_.showError(Error{answer.error().code, answer.error().message +
+                                                       "\n门号没有报告给 PMS。请按“读卡”再试，或按“关闭”结束。"});
         return;
     }
     reported_ = true;

@@ -236,7 +236,8 @@ TEST_F(IssueTest, FailedExchangeShowsItsErrorAndLeavesTheRowEmpty)
 {
     startWith(FakePms::failed("无法连接 PMS 服务器 pms.example"));
 
-    EXPECT_EQ(view.boxes, (std::vector<Box>{{QStringLiteral("信息"), QStringLiteral("无法连接 PMS 服务器 pms.example")}}));
+    // The clerk reads what failed, then what to do.
+    EXPECT_EQ(view.boxes, (std::vector<Box>{{QStringLiteral("信息"), QStringLiteral("无法连接 PMS 服务器 pms.example\n没有读到门卡订单，现在不能制卡。请检查网络和 PMS，然后关闭并重新打开“制门锁卡”。")}}));
     ASSERT_EQ(form.rowCount(), 1);
     for (auto column : form.definition().columns)
         EXPECT_TRUE(empty(column)) << column;

@@ -349,7 +349,7 @@ private slots:
         auto& w = openWindow();
         QTRY_COMPARE(boxes.size(), size_t{1});
         QCOMPARE(boxes[0].title, QStringLiteral("信息"));
-        QCOMPARE(boxes[0].text, QStringLiteral("无法连接 PMS"));
+        QVERIFY(boxes[0].text.startsWith(QStringLiteral("无法连接 PMS\n")));
         QVERIFY(w.isVisible());
         QVERIFY(child<QPushButton>("cb_1")->isEnabled());
         QCOMPARE(form()->shownText("roomno"), QString());
@@ -541,7 +541,7 @@ private slots:
                    p.answers.clear();
                    p.answers.push_back(FakePms::failed("PMS 服务器 pms.example 没有应答"));
                })
-            << QStringList{QStringLiteral("信息|PMS 服务器 pms.example 没有应答")} << QString() << QString()
+            << QStringList{QStringLiteral("信息|PMS 服务器 pms.example 没有应答\n没有读到门卡订单，现在不能制卡。请检查网络和 PMS，然后关闭并重新打开“制门锁卡”。")} << QString() << QString()
             << QStringList() << QStringList{getDoorCard};
         QTest::newRow("制卡, slow write")
             << QStringLiteral("write") << asIs << QStringList() << done << QStringLiteral("1203") << written

@@ -221,9 +221,9 @@ TEST_P(ExchangeFailureTest, ErrorIsShownAndTheWindowStaysForARetry)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExchangeFailureTest,
     ::testing::Values(ExchangeFailure{"Unreachable", FakePms::failed("无法连接 PMS 服务器 pms.example"),
-                                      "无法连接 PMS 服务器 pms.example"},
+                                      "无法连接 PMS 服务器 pms.example\n门号没有报告给 PMS。请按“读卡”再试，或按“关闭”结束。"},
                       ExchangeFailure{"HttpErrorStatus", FakePms::status(500, "<h1>500</h1>"),
-                                      "PMS 主机 pms.example 返回 HTTP 500，应答未被采用。"}),
+                                      "PMS 主机 pms.example 返回 HTTP 500，应答未被采用。\n门号没有报告给 PMS。请按“读卡”再试，或按“关闭”结束。"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A job that cannot run (library or function missing): its message is shown

@@ -160,7 +160,7 @@ private slots:
             << QStringLiteral("信息") << QStringLiteral("无法加载编码器库 libIcdll.so");
         QTest::newRow("report refused")
             << Arrange([](Desk& d) { d.pms.answers.push_back(FakePms::failed("PMS 服务器 pms.example 返回错误 500")); })
-            << QStringLiteral("信息") << QStringLiteral("PMS 服务器 pms.example 返回错误 500");
+            << QStringLiteral("信息") << QStringLiteral("PMS 服务器 pms.example 返回错误 500\n门号没有报告给 PMS。请按“读卡”再试，或按“关闭”结束。");
     }
 
     void boxes()
@@ -244,7 +244,7 @@ private slots:
         const Arrange refused = [](Desk& d) {
             d.pms.answers.push_back(FakePms::failed("PMS 服务器 pms.example 返回错误 500"));
         };
-        const QStringList refusal{QStringLiteral("信息|PMS 服务器 pms.example 返回错误 500")};
+        const QStringList refusal{QStringLiteral("信息|PMS 服务器 pms.example 返回错误 500\n门号没有报告给 PMS。请按“读卡”再试，或按“关闭”结束。")};
         QTest::newRow("slow readData") << QStringLiteral("readData") << asIs << QStringList() << false << true;
         QTest::newRow("slow readCard") << QStringLiteral("readCard") << asIs << QStringList() << false << true;
         QTest::newRow("slow readCard that is refused") << QStringLiteral("readCard") << refused << refusal << false
