@@ -50,19 +50,25 @@ LockWindow::LockWindow(kd::app::Application& app, IssueDesk desk, IssueCommands:
     status_->setFocusPolicy(Qt::NoFocus);
     kd::ui::placeInUnits(status_, 626, 844, 1289, 124);
 
-    // The suite's own words (what a step waits for, kept reports, the
-    // journal) have a line of their own in the free corner left of st_1, so
-    // st_1 says only what a press did.
-    notices_ = new QLabel(this);
-    notices_->setObjectName(QStringLiteral("st_notice"));
-    notices_->setFont(noticeFont());
-    QPalette noticePal = notices_->palette();
-    noticePal.setColor(QPalette::WindowText, QColor(255, 236, 160));
-    notices_->setPalette(noticePal);
-    notices_->setFocusPolicy(Qt::NoFocus);
-    notices_->setWordWrap(true);
-    notices_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    notices_->setGeometry(noticeRect());
+    // The suite's own words have lines of their own in the free corners
+    // either side of st_1, so st_1 says only what a press did: our notices
+    // (the card's check, kept reports, the journal) on the left, what the
+    // window waits for on the right.
+    const auto line = [this](const char* name, const QColor& colour, const QRect& place, Qt::Alignment align) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setFont(kd::ui::textFont(9));
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, colour);
+        label->setPalette(pal);
+        label->setFocusPolicy(Qt::NoFocus);
+        label->setWordWrap(true);
+        label->setAlignment(align | Qt::AlignTop);
+        label->setGeometry(place);
+        return label;
+    };
+    notices_ = line("st_notice", QColor(255, 236, 160), noticeRect(), Qt::AlignLeft);
+    waitingLine_ = line("st_waiting", Qt::white, waitingRect(), Qt::AlignRight);
 
     formView_ = new kd::ui::DataFormView(form_, this);
     formView_->setObjectName(QStringLiteral("dw_1"));
@@ -145,9 +151,9 @@ void LockWindow::closeEvent(QCloseEvent* event)
         QWidget::closeEvent(event);
 }
 
-QRect LockWindow::noticeRect() { return kd::ui::unitsRect(18, 832, 590, 340); }
+QRect LockWindow::noticeRect() { return kd::ui::unitsRect(9, 824, 610, 356); }
 
-QFont LockWindow::noticeFont() { return kd::ui::textFont(9); }
+QRect LockWindow::waitingRect() { return kd::ui::unitsRect(1934, 832, 436, 340); }
 
 // A box ends what the step waited for: the line must not say "正在写卡…"
 // beside the box that says how the write ended.
@@ -172,7 +178,7 @@ void LockWindow::setWaiting(const QString& text)
 {
     QMetaObject::invokeMethod(this, [this, text] {
         waiting_ = text;
-        refreshNotices();
+        refreshWaiting();
     }, Qt::QueuedConnection);
 }
 
@@ -191,14 +197,20 @@ void LockWindow::showNotice(Notice kind, const QString& notice, const QString& d
 void LockWindow::refreshNotices()
 {
     QStringList lines;
-    if (!waiting_.isEmpty())
-        lines << waiting_;
-    if (runner_->pressHeld())
-        lines << QStringLiteral("已按制卡，订单到后即制卡");
     for (const auto& [kind, text] : noticeTexts_)
         if (!text.isEmpty())
             lines << text;
     notices_->setText(lines.join(QLatin1Char('\n')));
+}
+
+void LockWindow::refreshWaiting()
+{
+    QStringList lines;
+    if (!waiting_.isEmpty())
+        lines << waiting_;
+    if (runner_->pressHeld())
+        lines << QStringLiteral("已按制卡，订单到后即制卡");
+    waitingLine_->setText(lines.join(QLatin1Char('\n')));
 }
 
 // 制卡 looks as it acts: disabled while its press would be dropped (a card
@@ -212,7 +224,7 @@ void LockWindow::refreshBusy()
     makeCardButton_->setEnabled(makeCardWanted_ && takesPress);
     if (!running)
         waiting_.clear();
-    refreshNotices();
+    refreshWaiting();
 }
 
 void LockWindow::setMakeCardEnabled(bool enabled)

@@ -47,9 +47,10 @@ public:
     // with `detail` for whoever points at it. Any thread; it never waits.
     void showNotice(Notice kind, const QString& notice, const QString& detail = {});
 
-    // The notice line's place and face, for whoever checks that its texts fit.
+    // Where the suite's own lines go, in the free corners either side of
+    // st_1: our notices on the left, what the window waits for on the right.
     static QRect noticeRect();
-    static QFont noticeFont();
+    static QRect waitingRect();
 
     // Dark enough that the white status line reads well on it.
     static QColor background();
@@ -68,6 +69,7 @@ private:
     void setMakeCardEnabled(bool enabled) override;
     bool confirm(const QString& title, const QString& text) override;
     void refreshNotices();
+    void refreshWaiting();
     void refreshBusy();
     void openOnce();
     void open();
@@ -75,7 +77,8 @@ private:
     kd::records::DataForm form_;
     IssueCommands commands_;
     QLabel* status_ = nullptr;                  // st_1
-    QLabel* notices_ = nullptr;                 // what the suite adds: waits, reports, journal
+    QLabel* notices_ = nullptr;                 // our notices: the card's check, reports, trace, journal
+    QLabel* waitingLine_ = nullptr;             // what start-up or 制卡 waits for
     kd::ui::DataFormView* formView_ = nullptr;  // dw_1
     QPushButton* closeButton_ = nullptr;        // cb_3
     QPushButton* copyButton_ = nullptr;         // cb_2

@@ -250,6 +250,7 @@ private slots:
                 order << o->objectName();
         // The designed controls in their order; the notice line is ours.
         order.removeAll(QStringLiteral("st_notice"));
+        order.removeAll(QStringLiteral("st_waiting"));
         QCOMPARE(order, (QStringList{QStringLiteral("st_1"), QStringLiteral("dw_1"), QStringLiteral("cb_3"),
                                      QStringLiteral("cb_2"), QStringLiteral("cb_1")}));
 
@@ -494,7 +495,7 @@ private slots:
         }
         // An accelerator clicks its button a moment later, as a press would.
         QTRY_VERIFY(!child<QPushButton>("cb_3")->isDown());
-        QTRY_COMPARE(child<QLabel>("st_notice")->text(), waiting);
+        QTRY_COMPARE(child<QLabel>("st_waiting")->text(), waiting);
         QCOMPARE(child<QPushButton>("cb_1")->isEnabled(), makeCardEnabled);
         QVERIFY(child<QPushButton>("cb_3")->isEnabled());
         QVERIFY(window->isVisible());
@@ -506,7 +507,7 @@ private slots:
         QCOMPARE(int(std::count(jobs.begin(), jobs.end(), std::string("write"))), cards);
         QCOMPARE(window->isHidden(), closed);
         if (!closed) {
-            QTRY_COMPARE(child<QLabel>("st_notice")->text(), QString());
+            QTRY_COMPARE(child<QLabel>("st_waiting")->text(), QString());
             QVERIFY(child<QPushButton>("cb_1")->isEnabled());
         }
         if (!order && presses.contains(QStringLiteral("制卡")))
