@@ -65,6 +65,7 @@ public:
     std::optional<QString> answer;  // a raw getDoorCard answer set by the tester
     int status = 0;                 // answer every request with this status (0: as the mode says)
     std::string location;           // and this Location header, when not empty
+    std::string held;               // requests of this kind wait until it changes (empty: none)
     bool stopping = false;
 };
 
@@ -189,6 +190,11 @@ void servePms(const httplib::Request& req, httplib::Response& res, State& state,
         state.changed.wait_for(lock, std::chrono::minutes(2),
                                [&state] { return state.mode != "stall" || state.stopping; });
     }
+    if (!state.held.empty() && state.held == kind) {
+        // One kind of request held (a slow saveRoomNo, say) while the others go through.
+        state.changed.wait_for(lock, std::chrono::minutes(2),
+                               [&state, &kind] { return state.held != kind || state.stopping; });
+    }
     if (state.status != 0) {
         res.status = state.status;
         if (!state.location.empty())
@@ -242,6 +248,9 @@ void serveControl(const httplib::Request& req, httplib::Response& res, State& st
         }
         state.status = value;
         state.location = req.get_param_value("location");
+    } else if (what == "hold") {
+        // Requests of this kind wait until another (or none) is held.
+        state.held = req.get_param_value("call");
     } else if (what == "answer") {
         // The body (UTF-8) becomes the getDoorCard answer; an empty one brings the sample order back.
         if (req.body.empty())

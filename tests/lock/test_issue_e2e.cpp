@@ -163,6 +163,57 @@ private slots:
         QCOMPARE(sim.requests().size(), size_t{1});  // the door-card order only
     }
 
+    // A report kept from before and a PMS slow to take it: the order is in
+    // the form as soon as getDoorCard is answered, 制卡 writes a card without
+    // waiting for the resend, and once the PMS answers both reports go out,
+    // each answer traced as the latest.
+    void aSlowResendHoldsUpNothing()
+    {
+        TempDesk desk;
+        QVERIFY(desk.ready);
+        kd::IniSettings ini(desk.ini);
+        kd::DeskSettings settings(ini);
+        kd::pms::ReportQueue queue(desk.folder.filePath(QStringLiteral("reports")));
+        QVERIFY(queue.add("H001", "0012030001", QStringLiteral("1203")).ok());
+        kd::test::PmsSim sim(kOrder);
+        QVERIFY2(sim.isRunning(), qPrintable(sim.error()));
+        QVERIFY(sim.hold("saveRoomNo"));
+        const auto client = kd::pms::makeClient(sim.config(60000));
+        kd::pms::DatemanTrace trace(*client, settings, [](const kd::Error& e) { qWarning() << e.message.c_str(); });
+        kd::journal::NoRecorder noJournal;
+        kd::lock::QueuedReports reports(trace, trace, queue, noJournal);
+        kd::enc::DirectCaller lockSdk("LockSDK");
+        const auto encoder = kd::enc::makeLockSdk(lockSdk);
+        kd::app::Application app;
+        std::vector<kd::ui::ShownMessage> boxes;
+        kd::ui::MessageBox::setTestHook([&](const kd::ui::ShownMessage& m) { boxes.push_back(m); });
+        kd::lock::LockWindow window(app, {settings, trace, *encoder, reports, noJournal});
+        window.show();
+
+        QTRY_COMPARE(window.findChild<kd::ui::DataFormView*>(QStringLiteral("dw_1"))->shownText("roomno"),
+                     QStringLiteral("1203"));
+        QTRY_VERIFY(!window.commandRunning());
+        // The kept report is on its way, held by the PMS.
+        QTRY_COMPARE(sim.requests().size(), size_t{2});
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("cb_1")), Qt::LeftButton);
+        QTRY_VERIFY(window.commandRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!window.commandRunning(), 20000);
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("st_1"))->text(), QStringLiteral("写卡成功！"));
+        QVERIFY(cardsim({QStringLiteral("show")}).contains("\ncard=written\n"));
+        QTRY_COMPARE(window.findChild<QLabel*>(QStringLiteral("st_notice"))->text(), QStringLiteral("待发报告 2 份"));
+
+        QVERIFY(sim.hold(QByteArray()));
+        QTRY_COMPARE_WITH_TIMEOUT(window.findChild<QLabel*>(QStringLiteral("st_notice"))->text(), QString(), 20000);
+        kd::ui::MessageBox::clearTestHook();
+        QVERIFY2(boxes.empty(), boxes.empty() ? "" : qPrintable(boxes.front().text));
+        QVERIFY(queue.all().empty());
+        const auto requests = sim.requests();
+        QCOMPARE(requests.size(), size_t{3});
+        for (size_t i = 1; i < 3; ++i)
+            QCOMPARE(requests[i].path, QByteArrayLiteral("/newPms/makeCard/saveRoomNo"));
+        QCOMPARE(ini.read("MAIN", "DATEMAN", "<missing>"), QByteArrayLiteral("OK"));
+    }
+
     // The PMS goes away after start-up: three cards are written and their
     // reports kept; with the PMS back, the next start of the module delivers
     // exactly those three, in order, and the journal tells the whole story.

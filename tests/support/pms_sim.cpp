@@ -135,6 +135,8 @@ bool PmsSim::setStatus(int code, const QByteArray& location)
     return control("status?code=" + QByteArray::number(code) + "&location=" + location.toPercentEncoding());
 }
 
+bool PmsSim::hold(const QByteArray& call) { return control("hold?call=" + call); }
+
 bool PmsSim::setAnswer(const QByteArray& utf8)
 {
     return control("answer", utf8);

@@ -62,6 +62,8 @@ public:
     bool setAnswer(const QByteArray& utf8);   // getDoorCard answer; empty: the sample order again
     // Every request answered with `code` (and a Location header when given); 0: normal answers again.
     bool setStatus(int code, const QByteArray& location = {});
+    // Requests of this kind ("saveRoomNo") wait until another kind, or none, is held.
+    bool hold(const QByteArray& call);
 
     std::vector<Request> requests() const;  // PMS requests so far, oldest first
     void clearRequests();
