@@ -132,7 +132,19 @@ QByteArray IssueCommands::outTime(const kd::pms::DoorCardOrder& order)
 void IssueCommands::resendKept()
 {
     showWaiting();
-    reports_.resendInBackground([this](const Status&) { showWaiting(); });
+    reports_.resendInBackground([this](const Status& round) {
+        showWaiting();
+        showReportTrouble(round);
+    });
+}
+
+// A file in the reports folder that could not be removed, marked or read
+// as a report is the administrator's to look at; it holds up no report.
+void IssueCommands::showReportTrouble(const Status& round)
+{
+    if (!round && round.error().code == kFolderTrouble)
+        view_.setNotice(IssueView::Notice::ReportFiles, QStringLiteral("待发报告文件夹有文件无法处理"),
+                        QString::fromStdString(round.error().message));
 }
 
 void IssueCommands::showWaiting() { view_.setNotice(IssueView::Notice::Reports, reports_.waitingText()); }
@@ -286,6 +298,7 @@ void IssueCommands::reportCard(const QByteArray& door)
 {
     const Status sent = reports_.report(hotel_, door, QString::fromStdString(orderRoom()));
     showWaiting();
+    showReportTrouble(sent);
     if (!sent && sent.error().code == kLost)
         view_.showError(Error{sent.error().code,
                               sent.error().message + "\n卡已写好，但 PMS 没有收到这张卡的报告，请在 PMS 中核对该房间的门卡。"});

@@ -48,10 +48,11 @@ public:
     virtual void setStatus(const QString& text) = 0;
     // What the running step waits for ("正在写卡…"); empty once it is done.
     virtual void setWaiting(const QString& text) = 0;
-    // The window's notice line, one text a kind (in this order); empty takes
-    // it away. Any thread; it never waits.
-    enum class Notice { Card, Reports, Trace, Journal };
-    virtual void setNotice(Notice kind, const QString& text) = 0;
+    // The window's notice line, one text a kind (in this order), with a
+    // detail for whoever points at it; empty takes it away. Any thread; it
+    // never waits.
+    enum class Notice { Card, Reports, ReportFiles, Trace, Journal };
+    virtual void setNotice(Notice kind, const QString& text, const QString& detail = {}) = 0;
     // The make-card button cb_1.
     virtual void setMakeCardEnabled(bool enabled) = 0;
     // A box titled `title` asking a yes/no question; true for yes.
@@ -108,6 +109,7 @@ private:
     void offerCancel(const QString& why, bool differs);
     void resendKept();
     void showWaiting();
+    void showReportTrouble(const Status& round);
 
     kd::DeskSettings& settings_;
     kd::pms::Pms& pms_;

@@ -182,7 +182,10 @@ void LockWindow::setWaiting(const QString& text)
     }, Qt::QueuedConnection);
 }
 
-void LockWindow::setNotice(Notice kind, const QString& text) { showNotice(kind, text); }
+void LockWindow::setNotice(Notice kind, const QString& text, const QString& detail)
+{
+    showNotice(kind, text, detail);
+}
 
 void LockWindow::showNotice(Notice kind, const QString& notice, const QString& detail)
 {

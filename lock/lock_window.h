@@ -65,7 +65,7 @@ private:
     void showError(const kd::Error& error) override;
     void setStatus(const QString& text) override;
     void setWaiting(const QString& text) override;
-    void setNotice(Notice kind, const QString& text) override;
+    void setNotice(Notice kind, const QString& text, const QString& detail = {}) override;
     void setMakeCardEnabled(bool enabled) override;
     bool confirm(const QString& title, const QString& text) override;
     void refreshNotices();

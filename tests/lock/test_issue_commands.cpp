@@ -50,7 +50,7 @@ public:
     QString status() const { return statusTexts.empty() ? QString() : statusTexts.back(); }
     QString notice(Notice kind) const { return notices.count(kind) ? notices.at(kind) : QString(); }
     void setWaiting(const QString& text) override { waits.push_back(text); }
-    void setNotice(Notice kind, const QString& text) override { notices[kind] = text; }
+    void setNotice(Notice kind, const QString& text, const QString& = {}) override { notices[kind] = text; }
     void message(const QString& title, const QString& text) override { boxes.push_back({title, text}); }
     // As MessageBox::error shows it (the window tests see the real box).
     void showError(const kd::Error& e) override

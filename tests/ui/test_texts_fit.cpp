@@ -144,7 +144,8 @@ private slots:
             QStringLiteral("写卡结果不明，请读卡核对"),
             QStringLiteral("写卡成功，但无法校验"),  QStringLiteral("卡片校验失败，卡未注销"),
             QStringLiteral("卡片校验失败，卡已注销"), QStringLiteral("待发报告 128 份，PMS 拒收报告 16 份"),
-            QStringLiteral("应答未能写入 hotel.ini"), QStringLiteral("日志无法写入"),
+            QStringLiteral("待发报告文件夹有文件无法处理"), QStringLiteral("应答未能写入 hotel.ini"),
+            QStringLiteral("日志无法写入"),
         };
         for (const QString& n : notices)
             row(qPrintable(QStringLiteral("notice ") + n), "lock", "st_notice", n);
