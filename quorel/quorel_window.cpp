@@ -43,6 +43,8 @@ QuorelWindow::QuorelWindow(kd::app::Application& app, kd::DeskSettings& settings
     setTabOrder(readButton_, closeButton_);
     setTabOrder(closeButton_, cancelCardButton_);
     readButton_->setFocus();
+    // 关闭 stays: pressed during a command, it closes the window once it ends.
+    runner_->disableWhileRunning({readButton_, cancelCardButton_});
 
     connect(readButton_, &QPushButton::clicked, this, [this] { runner_->run([this] { commands_.readCard(); }); });
     connect(cancelCardButton_, &QPushButton::clicked, this, [this] { runner_->run([this] { commands_.cancelCard(); }); });

@@ -226,6 +226,11 @@ void TorvaneWindow::buildControls()
     bind(1007, &TorvaneCommands::readLockRecords);
     bind(1014, &TorvaneCommands::getCardNoForMhd);
     bind(1031, &TorvaneCommands::test);
+    // The encoder buttons look as they act while a command runs.
+    QList<QWidget*> encoderButtons;
+    for (int id : {1000, 1001, 1002, 1003, 1004, 1005, 1017, 1006, 1007, 1014, 1031})
+        encoderButtons << findChild<QPushButton*>(QStringLiteral("button%1").arg(id));
+    runner_->disableWhileRunning(encoderButtons);
 }
 
 void TorvaneWindow::initDialog()

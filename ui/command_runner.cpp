@@ -65,12 +65,26 @@ bool CommandRunner::runStartUp(std::function<void()> command, std::function<void
     });
 }
 
+void CommandRunner::disableWhileRunning(const QList<QWidget*>& widgets)
+{
+    for (QWidget* w : widgets)
+        disabledWhileRunning_.append(w);
+}
+
 bool CommandRunner::start(std::function<void()> command, std::function<void()> afterwards)
 {
     if (running_)
         return false;
     running_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!focusBefore_)
+        focusBefore_ = window_->focusWidget();
+    enabledBefore_.clear();
+    for (const QPointer<QWidget>& w : disabledWhileRunning_) {
+        enabledBefore_.append(w && w->isEnabled());
+        if (w)
+            w->setEnabled(false);
+    }
     if (busyChanged_)
         busyChanged_();
     QMetaObject::invokeMethod(&worker_, [this, command = std::move(command), afterwards = std::move(afterwards)] {
@@ -84,6 +98,9 @@ void CommandRunner::finished(const std::function<void()>& afterwards)
 {
     QApplication::restoreOverrideCursor();
     running_ = false;
+    for (qsizetype i = 0; i < disabledWhileRunning_.size() && i < enabledBefore_.size(); ++i)
+        if (QWidget* w = disabledWhileRunning_[i])
+            w->setEnabled(enabledBefore_[i]);
     if (afterwards)
         afterwards();
     std::function<void()> held = std::exchange(heldPress_, {});
@@ -101,6 +118,11 @@ void CommandRunner::finished(const std::function<void()>& afterwards)
     }
     if (busyChanged_)
         busyChanged_();
+    // A button disabled while the command ran lost its focus to the next
+    // one (关闭, say): it gets it back, so Enter presses what it pressed.
+    if (focusBefore_ && qobject_cast<QAbstractButton*>(focusBefore_.data()) && focusBefore_->isEnabled())
+        focusBefore_->setFocus();
+    focusBefore_.clear();
 }
 
 bool CommandRunner::putOffClose(QCloseEvent* event)

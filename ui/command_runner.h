@@ -14,7 +14,9 @@
 // same thread runs every command of the window, so each encoder library is
 // called from one thread only.
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -65,6 +67,10 @@ public:
     // was put off.
     bool putOffClose(QCloseEvent* event);
 
+    // Disables these while a command runs and gives them back their state
+    // after: buttons whose presses would be dropped look it.
+    void disableWhileRunning(const QList<QWidget*>& widgets);
+
     // Told on the window thread whenever busy() or pressHeld() changes, so
     // the window can show what it waits for.
     void setOnBusyChanged(std::function<void()> changed) { busyChanged_ = std::move(changed); }
@@ -85,6 +91,9 @@ private:
     bool keepOnePress_ = false;
     std::function<void()> heldPress_;  // kept during start-up, run after it
     std::function<void()> busyChanged_;
+    QList<QPointer<QWidget>> disabledWhileRunning_;
+    QList<bool> enabledBefore_;
+    QPointer<QWidget> focusBefore_;  // the control that had focus as the command began
 };
 
 } // namespace kd::ui

@@ -509,6 +509,9 @@ private slots:
         if (!closed) {
             QTRY_COMPARE(child<QLabel>("st_waiting")->text(), QString());
             QVERIFY(child<QPushButton>("cb_1")->isEnabled());
+            // 制卡 has the focus it had when the window opened: Enter makes
+            // the next card, never closes the window by surprise.
+            QCOMPARE(window->focusWidget(), child<QPushButton>("cb_1"));
         }
         if (!order && presses.contains(QStringLiteral("制卡")))
             QCOMPARE(boxTexts().last(), QStringLiteral("信息|") + kd::lock::IssueCommands::noOrderText());
