@@ -51,9 +51,10 @@ LockWindow::LockWindow(kd::app::Application& app, IssueDesk desk, IssueCommands:
     kd::ui::placeInUnits(status_, 626, 844, 1289, 124);
 
     // The suite's own words have lines of their own in the free corners
-    // either side of st_1, so st_1 says only what a press did: our notices
-    // (the card's check, kept reports, the journal) on the left, what the
-    // window waits for on the right.
+    // either side of st_1, so st_1 says only what a press did: the card's
+    // flow on the left (what the window waits for, the read-back's word,
+    // the kept reports), the desk's files on the right (hotel.ini's trace,
+    // the journal, the reports folder).
     const auto line = [this](const char* name, const QColor& colour, const QRect& place, Qt::Alignment align) {
         auto* label = new QLabel(this);
         label->setObjectName(QString::fromLatin1(name));
@@ -68,7 +69,7 @@ LockWindow::LockWindow(kd::app::Application& app, IssueDesk desk, IssueCommands:
         return label;
     };
     notices_ = line("st_notice", QColor(255, 236, 160), noticeRect(), Qt::AlignLeft);
-    waitingLine_ = line("st_waiting", Qt::white, waitingRect(), Qt::AlignRight);
+    deskNotices_ = line("st_desk", QColor(255, 236, 160), deskRect(), Qt::AlignLeft);
 
     formView_ = new kd::ui::DataFormView(form_, this);
     formView_->setObjectName(QStringLiteral("dw_1"));
@@ -153,7 +154,7 @@ void LockWindow::closeEvent(QCloseEvent* event)
 
 QRect LockWindow::noticeRect() { return kd::ui::unitsRect(9, 824, 610, 356); }
 
-QRect LockWindow::waitingRect() { return kd::ui::unitsRect(1934, 832, 436, 340); }
+QRect LockWindow::deskRect() { return kd::ui::unitsRect(1934, 824, 440, 356); }
 
 // A box ends what the step waited for: the line must not say "正在写卡…"
 // beside the box that says how the write ended.
@@ -178,7 +179,7 @@ void LockWindow::setWaiting(const QString& text)
 {
     QMetaObject::invokeMethod(this, [this, text] {
         waiting_ = text;
-        refreshWaiting();
+        refreshNotices();
     }, Qt::QueuedConnection);
 }
 
@@ -192,28 +193,29 @@ void LockWindow::showNotice(Notice kind, const QString& notice, const QString& d
     QMetaObject::invokeMethod(this, [this, kind, notice, detail] {
         noticeTexts_[kind] = notice;
         if (!detail.isEmpty())
-            notices_->setToolTip(detail);
+            (ofTheDesk(kind) ? deskNotices_ : notices_)->setToolTip(detail);
         refreshNotices();
     }, Qt::QueuedConnection);
 }
 
-void LockWindow::refreshNotices()
+bool LockWindow::ofTheDesk(Notice kind)
 {
-    QStringList lines;
-    for (const auto& [kind, text] : noticeTexts_)
-        if (!text.isEmpty())
-            lines << text;
-    notices_->setText(lines.join(QLatin1Char('\n')));
+    return kind == Notice::ReportFiles || kind == Notice::Trace || kind == Notice::Journal;
 }
 
-void LockWindow::refreshWaiting()
+void LockWindow::refreshNotices()
 {
-    QStringList lines;
+    QStringList flow;
     if (!waiting_.isEmpty())
-        lines << waiting_;
+        flow << waiting_;
     if (runner_->pressHeld())
-        lines << QStringLiteral("已按制卡，订单到后即制卡");
-    waitingLine_->setText(lines.join(QLatin1Char('\n')));
+        flow << QStringLiteral("已按制卡，\n订单到后即制卡");
+    QStringList desk;
+    for (const auto& [kind, text] : noticeTexts_)
+        if (!text.isEmpty())
+            (ofTheDesk(kind) ? desk : flow) << text;
+    notices_->setText(flow.join(QLatin1Char('\n')));
+    deskNotices_->setText(desk.join(QLatin1Char('\n')));
 }
 
 // 制卡 looks as it acts: disabled while its press would be dropped (a card
@@ -227,7 +229,7 @@ void LockWindow::refreshBusy()
     makeCardButton_->setEnabled(makeCardWanted_ && takesPress);
     if (!running)
         waiting_.clear();
-    refreshWaiting();
+    refreshNotices();
 }
 
 void LockWindow::setMakeCardEnabled(bool enabled)

@@ -48,9 +48,9 @@ public:
     void showNotice(Notice kind, const QString& notice, const QString& detail = {});
 
     // Where the suite's own lines go, in the free corners either side of
-    // st_1: our notices on the left, what the window waits for on the right.
+    // st_1: the card's flow on the left, the desk's files on the right.
     static QRect noticeRect();
-    static QRect waitingRect();
+    static QRect deskRect();
 
     // Dark enough that the white status line reads well on it.
     static QColor background();
@@ -68,8 +68,8 @@ private:
     void setNotice(Notice kind, const QString& text, const QString& detail = {}) override;
     void setMakeCardEnabled(bool enabled) override;
     bool confirm(const QString& title, const QString& text) override;
+    static bool ofTheDesk(Notice kind);
     void refreshNotices();
-    void refreshWaiting();
     void refreshBusy();
     void openOnce();
     void open();
@@ -77,8 +77,8 @@ private:
     kd::records::DataForm form_;
     IssueCommands commands_;
     QLabel* status_ = nullptr;                  // st_1
-    QLabel* notices_ = nullptr;                 // our notices: the card's check, reports, trace, journal
-    QLabel* waitingLine_ = nullptr;             // what start-up or 制卡 waits for
+    QLabel* notices_ = nullptr;                 // the card's flow: waits, the read-back's word, kept reports
+    QLabel* deskNotices_ = nullptr;             // the desk's files: trace, journal, the reports folder
     kd::ui::DataFormView* formView_ = nullptr;  // dw_1
     QPushButton* closeButton_ = nullptr;        // cb_3
     QPushButton* copyButton_ = nullptr;         // cb_2

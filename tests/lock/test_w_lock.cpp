@@ -250,7 +250,7 @@ private slots:
                 order << o->objectName();
         // The designed controls in their order; the notice line is ours.
         order.removeAll(QStringLiteral("st_notice"));
-        order.removeAll(QStringLiteral("st_waiting"));
+        order.removeAll(QStringLiteral("st_desk"));
         QCOMPARE(order, (QStringList{QStringLiteral("st_1"), QStringLiteral("dw_1"), QStringLiteral("cb_3"),
                                      QStringLiteral("cb_2"), QStringLiteral("cb_1")}));
 
@@ -440,7 +440,7 @@ private slots:
         const QString z = QStringLiteral("制卡"), c = QStringLiteral("关闭"), altZ = QStringLiteral("Alt+Z"),
                       altC = QStringLiteral("Alt+C"), x = QStringLiteral("×");
         const QString loading = QStringLiteral("正在读取 PMS 订单…");
-        const QString held = loading + u'\n' + QStringLiteral("已按制卡，订单到后即制卡");
+        const QString held = loading + u'\n' + QStringLiteral("已按制卡，\n订单到后即制卡");
         const QString writing = QStringLiteral("正在写卡…");
         QTest::newRow("start-up, nothing pressed") << "getDoorCard" << true << QStringList() << loading << true << 0
                                                    << false;
@@ -495,7 +495,7 @@ private slots:
         }
         // An accelerator clicks its button a moment later, as a press would.
         QTRY_VERIFY(!child<QPushButton>("cb_3")->isDown());
-        QTRY_COMPARE(child<QLabel>("st_waiting")->text(), waiting);
+        QTRY_COMPARE(child<QLabel>("st_notice")->text(), waiting);
         QCOMPARE(child<QPushButton>("cb_1")->isEnabled(), makeCardEnabled);
         QVERIFY(child<QPushButton>("cb_3")->isEnabled());
         QVERIFY(window->isVisible());
@@ -507,7 +507,7 @@ private slots:
         QCOMPARE(int(std::count(jobs.begin(), jobs.end(), std::string("write"))), cards);
         QCOMPARE(window->isHidden(), closed);
         if (!closed) {
-            QTRY_COMPARE(child<QLabel>("st_waiting")->text(), QString());
+            QTRY_COMPARE(child<QLabel>("st_notice")->text(), QString());
             QVERIFY(child<QPushButton>("cb_1")->isEnabled());
             // 制卡 has the focus it had when the window opened: Enter makes
             // the next card, never closes the window by surprise.

@@ -137,25 +137,29 @@ private slots:
         const QStringList waits{QStringLiteral("正在读取 PMS 订单…"), QStringLiteral("正在写卡…"),
                                 QStringLiteral("正在校验卡片…"), QStringLiteral("正在向 PMS 报告…")};
         for (const QString& n : waits)
-            row(qPrintable(QStringLiteral("waiting ") + n), "lock", "st_waiting", n);
-        row("waiting with a press held", "lock", "st_waiting",
-            QStringLiteral("正在读取 PMS 订单…\n已按制卡，订单到后即制卡"));
-        const QStringList notices{
-            QStringLiteral("写卡结果不明，请读卡核对"),
-            QStringLiteral("写卡成功，但无法校验"),  QStringLiteral("卡片校验失败，卡未注销"),
-            QStringLiteral("卡片校验失败，卡已注销"), QStringLiteral("待发报告 128 份，PMS 拒收报告 16 份"),
-            QStringLiteral("待发报告文件夹有文件无法处理"), QStringLiteral("应答未能写入 hotel.ini"),
-            QStringLiteral("日志无法写入"),
+            row(qPrintable(QStringLiteral("waiting ") + n), "lock", "st_notice", n);
+        const QStringList flow{
+            QStringLiteral("写卡结果不明，请读卡核对"),  QStringLiteral("写卡成功，但无法校验"),
+            QStringLiteral("卡片校验失败，卡未注销"),    QStringLiteral("卡片校验失败，卡已注销"),
+            QStringLiteral("待发报告 128 份，PMS 拒收报告 16 份"),
         };
-        for (const QString& n : notices)
+        for (const QString& n : flow)
             row(qPrintable(QStringLiteral("notice ") + n), "lock", "st_notice", n);
-        // The most the line holds at once: the card's word, the reports, the
-        // trace and the journal.
-        row("notices together", "lock", "st_notice",
-            QStringList{QStringLiteral("卡片校验失败，卡未注销"),
-                        QStringLiteral("待发报告 128 份，PMS 拒收报告 16 份"), QStringLiteral("应答未能写入 hotel.ini"),
-                        QStringLiteral("日志无法写入")}
+        const QStringList files{QStringLiteral("待发报告文件夹有文件无法处理"), QStringLiteral("应答未能写入 hotel.ini"),
+                               QStringLiteral("日志无法写入")};
+        for (const QString& n : files)
+            row(qPrintable(QStringLiteral("desk ") + n), "lock", "st_desk", n);
+        // The most each line holds at once: start-up with a press held and
+        // the reports' count; a card being reported with its check's word
+        // and the count; every file of the desk failing.
+        const QString count = QStringLiteral("待发报告 128 份，PMS 拒收报告 16 份");
+        row("start-up together", "lock", "st_notice",
+            QStringList{QStringLiteral("正在读取 PMS 订单…"), QStringLiteral("已按制卡，\n订单到后即制卡"), count}
                 .join(QLatin1Char('\n')));
+        row("a card together", "lock", "st_notice",
+            QStringList{QStringLiteral("正在向 PMS 报告…"), QStringLiteral("卡片校验失败，卡未注销"), count}
+                .join(QLatin1Char('\n')));
+        row("desk together", "lock", "st_desk", files.join(QLatin1Char('\n')));
         row("read waits for the card", "read", "st_waiting", QStringLiteral("正在读卡…"));
         row("read waits for the PMS", "read", "st_waiting", QStringLiteral("已读卡，正在向 PMS 报告门号…"));
     }
