@@ -139,22 +139,27 @@ private slots:
         QVERIFY(!read.contains(QStringLiteral("room")));
     }
 
-    // What the desk adds to a read (the journal) never holds it up: in a desk
-    // folder the clerk cannot write (hotel.ini can be) read still reports and
-    // ends by itself, telling of the journal on standard error only, once;
-    // with the journal off nothing is made beside hotel.ini.
+    // What the desk adds to a read (the journal, the DATEMAN trace) never
+    // holds it up: in a desk folder the clerk cannot write (hotel.ini can be)
+    // read still reports and ends by itself, telling of the journal on
+    // standard error only, once; with the journal off nothing is made beside
+    // hotel.ini; a hotel.ini the clerk cannot write loses the trace, said
+    // once on standard error, and no box waits for anyone.
     void deskFolderAddsNothingAndHoldsNothingUp_data()
     {
         QTest::addColumn<bool>("folderWritable");
+        QTest::addColumn<bool>("iniWritable");
         QTest::addColumn<QString>("journal");  // KEYDESK_JOURNAL
         QTest::addColumn<int>("journalNotes");  // lines on standard error naming journal.jsonl
-        QTest::newRow("folder the clerk cannot write") << false << QString() << 1;
-        QTest::newRow("journal off") << true << QStringLiteral("no") << 0;
+        QTest::newRow("folder the clerk cannot write") << false << true << QString() << 1;
+        QTest::newRow("journal off") << true << true << QStringLiteral("no") << 0;
+        QTest::newRow("hotel.ini the clerk cannot write") << true << false << QStringLiteral("no") << 0;
     }
 
     void deskFolderAddsNothingAndHoldsNothingUp()
     {
         QFETCH(bool, folderWritable);
+        QFETCH(bool, iniWritable);
         QFETCH(QString, journal);
         QFETCH(int, journalNotes);
 
@@ -176,7 +181,8 @@ private slots:
         QVERIFY(QFile::setPermissions(run.desk.path(), open | QFile::WriteGroup | QFile::WriteOther));
         for (const QString& file : QDir(run.desk.path()).entryList(QDir::Files))
             QVERIFY(QFile::setPermissions(run.desk.filePath(file), all));
-        QVERIFY(QFile::setPermissions(run.folder.filePath(QStringLiteral("hotel.ini")), all));
+        QVERIFY(QFile::setPermissions(run.folder.filePath(QStringLiteral("hotel.ini")),
+                                      iniWritable ? all : QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther));
         QVERIFY(QFile::setPermissions(run.folder.path(), folderWritable ? open | QFile::WriteOther | QFile::WriteGroup
                                                                         : open & ~QFile::WriteOwner));
 
@@ -208,7 +214,8 @@ private slots:
         QVERIFY2(ended, qPrintable(QStringLiteral("read did not end by itself: ") + errors));
         QCOMPARE(run.process.exitCode(), 0);
         QCOMPARE(pms.requests().size(), size_t(1));
-        QCOMPARE(dateman(run.folder), QByteArray("OK"));
+        QCOMPARE(dateman(run.folder), iniWritable ? QByteArray("OK") : QByteArray("<missing>"));
+        QCOMPARE(int(errors.count(QStringLiteral("hotel.ini"))), iniWritable ? 0 : 1);
         QCOMPARE(QDir(run.folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{QStringLiteral("hotel.ini")});
         QCOMPARE(int(errors.count(QStringLiteral("journal.jsonl"))), journalNotes);
