@@ -305,6 +305,20 @@ private slots:
         QCOMPARE(next(w), child<QWidget>("cb_3"));
     }
 
+    // The window opens with 制卡 in focus, and Enter on it makes the card, as
+    // Space does.
+    void enterOnTheFocusedMakeCardWritesTheCard()
+    {
+        auto& w = openWindow();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QCOMPARE(QApplication::focusWidget(), child<QWidget>("cb_1"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!encoder->calls.empty());
+        waitIdle();
+        QCOMPARE(jobNames(), (QStringList{QStringLiteral("configure"), QStringLiteral("write")}));
+    }
+
     void altCClosesAtOnceDespiteTheHiddenCopyButton()
     {
         auto& w = openWindow();
