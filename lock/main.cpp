@@ -81,6 +81,7 @@ int main(int argc, char** argv)
         auto w = std::make_unique<kd::lock::LockWindow>(app, desk);
         w->setQuitAfterOpen(quitAfterOpen);
         window = w.get();
+        QObject::connect(w.get(), &QObject::destroyed, [&window] { window = nullptr; });
         // A journal that cannot be written is said on the notice line, once.
         journal.setNotice([&window](const kd::Error& e) {
             if (kd::lock::LockWindow* shown = window.load())

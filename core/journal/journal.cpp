@@ -339,9 +339,8 @@ void JournalRecorder::record(const Entry& entry)
     const Status appended = journal_.append(entry);
     // Once a run is enough to send someone to the folder; a journal that
     // cannot be written fails the same way for every line after.
-    if (appended || told_)
+    if (appended || told_.exchange(true))
         return;
-    told_ = true;
     std::string message = appended.error().message;
     for (char& c : message) {
         if (c == '\n' || c == '\r')

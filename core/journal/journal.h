@@ -23,6 +23,7 @@
 #include "core/journal/fields.h"
 #include "core/result/result.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -133,7 +134,7 @@ public:
 private:
     Journal& journal_;
     std::function<void(const Error&)> onFailure_;
-    bool told_ = false;
+    std::atomic<bool> told_{false};  // lines come from the command thread and the reports' own
 };
 
 // A recorder that keeps nothing (tests, tools).

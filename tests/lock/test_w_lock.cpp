@@ -141,6 +141,21 @@ class LockWindowTest : public QObject {
                 hold.pass();
         };
     }
+    // Holds `call` - getDoorCard during start-up, else a call of a 制卡
+    // press - and returns once the window's command waits on it.
+    bool holdDuring(kd::fakes::Hold& hold, const QString& call)
+    {
+        if (call == QStringLiteral("getDoorCard")) {
+            holdCall(hold, call);
+            buildWindow();
+            window->show();
+        } else {
+            openWindow();
+            holdCall(hold, call);
+            QTest::mouseClick(child<QPushButton>("cb_1"), Qt::LeftButton);
+        }
+        return QTest::qWaitFor([&hold] { return hold.holding(); });
+    }
     // While a command waits on a slow call, the window thread is free: a
     // timer fires and a repaint arrives.
     bool servesEvents()
@@ -485,16 +500,7 @@ private slots:
             pms->answers.push_back(FakePms::failed("无法连接 PMS"));
         }
         kd::fakes::Hold hold;
-        if (during == QStringLiteral("getDoorCard")) {
-            holdCall(hold, during);
-            buildWindow();
-            window->show();
-        } else {
-            openWindow();
-            holdCall(hold, during);
-            QTest::mouseClick(child<QPushButton>("cb_1"), Qt::LeftButton);
-        }
-        QVERIFY(QTest::qWaitFor([&hold] { return hold.holding(); }));
+        QVERIFY(holdDuring(hold, during));
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         for (const QString& press : presses) {
@@ -590,16 +596,7 @@ private slots:
         QFETCH(QStringList, requests);
         arrange(*pms, *encoder);
         kd::fakes::Hold hold;
-        if (slow == QStringLiteral("getDoorCard")) {
-            holdCall(hold, slow);
-            buildWindow();
-            window->show();
-        } else {
-            openWindow();
-            holdCall(hold, slow);
-            QTest::mouseClick(child<QPushButton>("cb_1"), Qt::LeftButton);
-        }
-        QVERIFY(QTest::qWaitFor([&hold] { return hold.holding(); }));
+        QVERIFY(holdDuring(hold, slow));
         QVERIFY(window->commandRunning());
         QVERIFY(servesEvents());
         if (slow != QStringLiteral("getDoorCard"))

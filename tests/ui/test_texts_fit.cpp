@@ -2,12 +2,7 @@
 // font the control draws in: captions, the forms' labels, st_1, and the
 // lines the suite adds (what a step waits for, kept reports, the journal).
 // Run at scale 1 and 2, as desks with high-DPI screens show them.
-#include "core/encoder/direct_caller.h"
-#include "lock/lock_window.h"
-#include "quorel/quorel_window.h"
-#include "read/read_window.h"
-#include "tests/fakes/fakes.h"
-#include "torvane/torvane_window.h"
+#include "tests/ui/windows_over_fakes.h"
 #include "ui/qt_texts.h"
 
 #include <QAbstractButton>
@@ -16,11 +11,6 @@
 
 #include <functional>
 #include <memory>
-
-using kd::fakes::FakeGuestCardEncoder;
-using kd::fakes::FakeIcCardReader;
-using kd::fakes::FakePms;
-using kd::fakes::FakeSettings;
 
 using MakeWindow = std::function<std::unique_ptr<QWidget>()>;
 Q_DECLARE_METATYPE(MakeWindow)
@@ -65,23 +55,7 @@ QString misfit(QWidget* w, const QString& shown)
 class TextsFitTest : public QObject {
     Q_OBJECT
 
-    kd::app::Application app;
-    FakeSettings settings;
-    kd::DeskSettings desk{settings};
-    FakePms pms;
-    kd::journal::NoRecorder noJournal;
-    kd::lock::DirectReports reports{pms, noJournal};
-    kd::enc::DirectCaller newIc{"NewICDll"};
-    std::unique_ptr<kd::enc::IcTestLibrary> newIcDll = kd::enc::makeNewIcDll(newIc);
-    FakeIcCardReader icCardReader;
-    FakeGuestCardEncoder guestCardEncoder;
-
-    std::unique_ptr<QWidget> lockWindow()
-    {
-        return std::make_unique<kd::lock::LockWindow>(
-            app, kd::lock::IssueDesk{desk, pms, guestCardEncoder, reports, noJournal});
-    }
-    std::unique_ptr<QWidget> readWindow() { return std::make_unique<kd::read::ReadWindow>(desk, icCardReader, pms); }
+    kd::test::WindowsOverFakes windows;
 
 private slots:
     void initTestCase()
@@ -93,14 +67,10 @@ private slots:
     void everyCaptionAndLabelFits_data()
     {
         QTest::addColumn<MakeWindow>("make");
-        QTest::newRow("lock") << MakeWindow([this] { return lockWindow(); });
-        QTest::newRow("read") << MakeWindow([this] { return readWindow(); });
-        QTest::newRow("quorel") << MakeWindow([this] {
-            return std::make_unique<kd::quorel::QuorelWindow>(app, desk, guestCardEncoder);
-        });
-        QTest::newRow("Torvane") << MakeWindow([this] {
-            return std::make_unique<kd::torvane::TorvaneWindow>(*newIcDll);
-        });
+        QTest::newRow("lock") << MakeWindow([this] { return windows.lock(); });
+        QTest::newRow("read") << MakeWindow([this] { return windows.read(); });
+        QTest::newRow("quorel") << MakeWindow([this] { return windows.quorel(); });
+        QTest::newRow("Torvane") << MakeWindow([this] { return windows.torvane(); });
     }
     void everyCaptionAndLabelFits()
     {
@@ -168,7 +138,7 @@ private slots:
         QFETCH(QString, window);
         QFETCH(QString, control);
         QFETCH(QString, text);
-        const std::unique_ptr<QWidget> w = window == QStringLiteral("lock") ? lockWindow() : readWindow();
+        const std::unique_ptr<QWidget> w = window == QStringLiteral("lock") ? windows.lock() : windows.read();
         w->ensurePolished();
         auto* label = w->findChild<QLabel*>(control);
         QVERIFY(label);
