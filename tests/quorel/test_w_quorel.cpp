@@ -229,6 +229,44 @@ private slots:
         QVERIFY(!window->isVisible());
     }
 
+    // While a card is read or cancelled, the card buttons are disabled (a
+    // press would be dropped) and 关闭 closes once the command has ended;
+    // 读卡 then has its focus back.
+    void pressesWhileACommandRuns()
+    {
+        showActive();
+        kd::fakes::Hold hold;
+        encoder->onJob = [&hold](const std::string& job) {
+            if (job == "read")
+                hold.pass();
+        };
+        QTest::keyClick(button("cb_1"), Qt::Key_Space);
+        QVERIFY(QTest::qWaitFor([&hold] { return hold.holding(); }));
+        QVERIFY(!button("cb_1")->isEnabled());
+        QVERIFY(!button("cb_4")->isEnabled());
+        QVERIFY(button("cb_3")->isEnabled());
+        QTest::mouseClick(button("cb_4"), Qt::LeftButton);
+        hold.release();
+        QVERIFY(idle());
+        QVERIFY(button("cb_1")->isEnabled() && button("cb_4")->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), button("cb_1"));
+        QCOMPARE(encoder->jobs(), (Jobs{"configure", "read"}));
+        encoder->onJob = nullptr;
+
+        kd::fakes::Hold again;
+        encoder->onJob = [&again](const std::string& job) {
+            if (job == "read")
+                again.pass();
+        };
+        QTest::mouseClick(button("cb_1"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&again] { return again.holding(); }));
+        QTest::mouseClick(button("cb_3"), Qt::LeftButton);
+        QVERIFY(window->isVisible());
+        again.release();
+        QTRY_VERIFY(!window->isVisible());
+        encoder->onJob = nullptr;
+    }
+
     void titleBarClosesLikeTheCloseButton()
     {
         showActive();
