@@ -75,18 +75,99 @@ Status QueuedReports::report(const QByteArray& hotel, const QByteArray& door, co
     keeping.unlock();
     if (!fresh)
         return sendUnkept(hotel, door, room, fresh.error());
+    return sendFresh(*fresh);
+}
+
+PendingReport QueuedReports::prepare(const QByteArray& hotel, const QByteArray& door, const QString& room)
+{
+    PendingReport pending{hotel, door, room, std::nullopt};
+    const std::lock_guard lock(state_);
+    Result<kd::pms::QueuedReport> kept = queue_.add(hotel, door, room, true);
+    if (kept)
+        pending.kept = std::move(*kept);
+    else
+        // The card is still written and reported; only a crash during the
+        // write could now lose its report.
+        std::fprintf(stderr, "keydesk reports: %s (the card's report is kept only after the write)\n",
+                     kept.error().message.c_str());
+    return pending;
+}
+
+Status QueuedReports::report(const PendingReport& pending)
+{
+    if (!pending.kept)
+        return report(pending.hotel, pending.door, pending.room);
+    kd::pms::QueuedReport settled = *pending.kept;
+    settled.pending = false;
+    std::unique_lock keeping(state_);
+    const Status kept = queue_.rewrite(settled);
+    keeping.unlock();
+    if (!kept) {
+        // Still pending on disk: the next start sends it. This run sends it too.
+        std::fprintf(stderr, "keydesk reports: %s\n", kept.error().message.c_str());
+    }
+    return sendFresh(settled);
+}
+
+void QueuedReports::drop(const PendingReport& pending)
+{
+    if (!pending.kept)
+        return;
+    const std::lock_guard lock(state_);
+    if (const Status removed = queue_.remove(pending.kept->id); !removed)
+        std::fprintf(stderr, "keydesk reports: %s\n", removed.error().message.c_str());
+}
+
+void QueuedReports::markJournalled(const PendingReport& pending)
+{
+    if (!pending.kept)
+        return;
+    kd::pms::QueuedReport marked = *pending.kept;
+    marked.outcomeJournalled = true;
+    const std::lock_guard lock(state_);
+    (void)queue_.rewrite(marked);
+}
+
+std::vector<InterruptedCard> QueuedReports::recoverInterrupted()
+{
+    std::vector<kd::pms::QueuedReport> left;
+    QStringList problems;
+    {
+        const std::lock_guard lock(state_);
+        left = queue_.recover();
+        problems = queue_.takeProblems();
+    }
+    for (const QString& p : problems)
+        std::fprintf(stderr, "keydesk reports: %s\n", p.toUtf8().constData());
+    std::vector<InterruptedCard> cards;
+    for (const kd::pms::QueuedReport& r : left) {
+        const InterruptedCard card{kd::text::fromGbk(r.door).trimmed(), r.orderRoom, r.outcomeJournalled};
+        if (!card.journalled) {
+            kd::journal::Entry e = reportEntry("write", "unknown", r);
+            e.detail = "制卡时程序中断，这张卡可能已写好；报告已保留，随待发报告发送";
+            journal_.record(e);
+        }
+        cards.push_back(card);
+    }
+    return cards;
+}
+
+// A card's own report: after what is kept, unless this module's round of
+// earlier reports is under way - then it goes with that round.
+Status QueuedReports::sendFresh(const kd::pms::QueuedReport& fresh)
+{
     // Asked before trying, so a round ending just now still looks again.
     again_ = true;
     std::unique_lock round(round_, std::try_to_lock);
     if (!round.owns_lock()) {
         // This module's round of earlier reports is under way: the card's
         // report is kept and goes with it, behind them - never waiting here.
-        kd::journal::Entry waits = reportEntry("report", "queued", *fresh);
+        kd::journal::Entry waits = reportEntry("report", "queued", fresh);
         waits.detail = "排在更早的待发报告之后";
         journal_.record(waits);
         return Error{kNotDelivered, "报告已保存，随待发报告一起发送。"};
     }
-    return deliver(&*fresh);
+    return deliver(&fresh);
 }
 
 void QueuedReports::resendInBackground(std::function<void(const Status&)> ended)

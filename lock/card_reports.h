@@ -28,6 +28,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -44,9 +45,41 @@ enum ReportError {
     kLost,                // the report could be neither kept nor delivered: the one the clerk must hear of
 };
 
+// A card's report made before the card is written. Where reports are kept it
+// is on disk already, pending: a module that ends during the write leaves it
+// for the next start, which sends it as a card that may have been written.
+struct PendingReport {
+    QByteArray hotel;
+    QByteArray door;
+    QString room;
+    std::optional<kd::pms::QueuedReport> kept;  // the pending file, where one could be kept
+};
+
+// A card a module left unfinished: its report was pending when it ended.
+struct InterruptedCard {
+    QString door;
+    QString room;
+    bool journalled = false;  // its module journalled the write as unknown before it ended
+};
+
 class CardReports {
 public:
     virtual ~CardReports() = default;
+    // Before the write: the report as it will go out, kept pending where
+    // reports are kept.
+    virtual PendingReport prepare(const QByteArray& hotel, const QByteArray& door, const QString& room)
+    {
+        return {hotel, door, room, std::nullopt};
+    }
+    // The write ended and the card is (or may be) written: the report goes out.
+    virtual Status report(const PendingReport& pending) { return report(pending.hotel, pending.door, pending.room); }
+    // The write ended and no card was written: the pending report goes.
+    virtual void drop(const PendingReport&) {}
+    // Marks a pending report whose write is given up as journalled (unknown).
+    virtual void markJournalled(const PendingReport&) {}
+    // Cards left by a module that ended during their write; their reports
+    // are now kept and go out with the next round.
+    virtual std::vector<InterruptedCard> recoverInterrupted() { return {}; }
     // Reports a written card: the door code it opens, and the order's room
     // for the journal. An error is for the clerk: the report (and any kept
     // before it) could not be delivered now.
@@ -66,6 +99,7 @@ public:
 // does not take is lost (kLost).
 class DirectReports final : public CardReports {
 public:
+    using CardReports::report;
     DirectReports(kd::pms::Pms& pms, kd::journal::Recorder& journal) : pms_(pms), journal_(journal) {}
     Status report(const QByteArray& hotel, const QByteArray& door, const QString& room) override;
     Status resend() override { return {}; }
@@ -87,6 +121,11 @@ public:
     // Lets a background round finish the request under way, then waits.
     ~QueuedReports() override;
     Status report(const QByteArray& hotel, const QByteArray& door, const QString& room) override;
+    PendingReport prepare(const QByteArray& hotel, const QByteArray& door, const QString& room) override;
+    Status report(const PendingReport& pending) override;
+    void drop(const PendingReport& pending) override;
+    void markJournalled(const PendingReport& pending) override;
+    std::vector<InterruptedCard> recoverInterrupted() override;
     Status resend() override;
     void resendInBackground(std::function<void(const Status&)> ended) override;
     QString waitingText() override;
@@ -94,6 +133,7 @@ public:
     void stopBackground() override;
 
 private:
+    Status sendFresh(const kd::pms::QueuedReport& fresh);
     Status deliver(const kd::pms::QueuedReport* fresh);
     Status sendUnkept(const QByteArray& hotel, const QByteArray& door, const QString& room, const Error& why);
     // Kept reports, with what this run learnt of them but could not write.

@@ -61,6 +61,7 @@ void IssueCommands::start()
     // Only a missing id stops here; an id of blanks is the PMS's to judge.
     if (hotel_.isEmpty()) {
         view_.message(infoTitle(), QStringLiteral("请正确的填入酒店编号！"));
+        afterOrder(false);
         return;
     }
 
@@ -75,17 +76,14 @@ void IssueCommands::start()
     if (!answer) {
         // A PMS that answered at all is worth offering the kept reports to;
         // one that did not would only make the clerk wait for another time-out.
-        if (answered)
-            resendKept();
-        else
-            showWaiting();
         showWithoutOrder(answer.error());
+        afterOrder(answered);
         return;
     }
     kd::Result<kd::pms::DoorCardOrder> order = kd::pms::readDoorCardOrder(*answer);
     if (!order) {
-        resendKept();
         showWithoutOrder(order.error());
+        afterOrder(true);
         return;
     }
     order_ = std::move(*order);
@@ -104,9 +102,66 @@ void IssueCommands::start()
     form_.setItem(1, "the_class", kd::text::toGbk(QStringLiteral("客人卡")));
     form_.setItem(1, "the_date", now.date());
     form_.setItem(1, "the_time", now.time());
-    // The kept reports go out once the order is in the form, beside the
-    // window's commands: a slow PMS never holds up 制卡.
-    resendKept();
+    afterOrder(true);
+}
+
+// Once the order is in the form (or start-up ended without one): a card
+// the last run left unfinished is taken up and the clerk told of it, and
+// the kept reports go out beside the window's commands, so a slow PMS never
+// holds up 制卡. A PMS that did not answer at all is left alone: the next
+// report tries it again.
+void IssueCommands::afterOrder(bool answered)
+{
+    const std::vector<InterruptedCard> left = reports_.recoverInterrupted();
+    if (answered)
+        resendKept();
+    else
+        showWaiting();
+    if (!left.empty())
+        view_.message(infoTitle(), interruptedText(left));
+}
+
+QString IssueCommands::interruptedText(const std::vector<InterruptedCard>& cards)
+{
+    QStringList doors;
+    for (const InterruptedCard& c : cards)
+        doors << (c.room.isEmpty() ? QStringLiteral("门号 %1").arg(c.door)
+                                   : QStringLiteral("门号 %1（房号 %2）").arg(c.door, c.room));
+    return QStringLiteral("上次制卡时程序意外结束，下面的卡可能已经写好：\n%1\n"
+                          "PMS 会收到这些卡的报告。请打开“读卡（查验、注销）”，按“读卡”读这张卡："
+                          "房号和预离时间都对才能交给客人；不对或读不出，请按“注销卡”注销。")
+        .arg(doors.join(QLatin1Char('\n')));
+}
+
+void IssueCommands::writing(const kd::enc::GuestCard* card, const PendingReport* pending)
+{
+    const std::lock_guard lock(writeMutex_);
+    if (card) {
+        inWrite_ = *card;
+        inWriteReport_ = *pending;
+    } else {
+        inWrite_.reset();
+        writeEnded_.notify_all();
+    }
+}
+
+bool IssueCommands::giveUpWrite(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(writeMutex_);
+    writeEnded_.wait_for(lock, limit, [this] { return !inWrite_; });
+    if (!inWrite_ || givenUp_)
+        return false;
+    givenUp_ = true;
+    kd::journal::Entry e = entry("unknown", {}, "程序结束时写卡尚未返回，这张卡可能已写好；报告已保留，下次启动时发送");
+    e.program = "lock";
+    e.operation = "write";
+    e.room = orderRoom();
+    e.door = kd::text::fromGbk(inWrite_->room).trimmed().toStdString();
+    e.checkIn = kd::text::fromGbk(inWrite_->checkIn).toStdString();
+    e.checkOut = kd::text::fromGbk(inWrite_->checkOut).toStdString();
+    journal_.record(e);
+    reports_.markJournalled(inWriteReport_);
+    return true;
 }
 
 // An answer without a door code (30 blanks, say) carries no order.
@@ -196,23 +251,31 @@ void IssueCommands::makeCard()
         return;
     }
 
+    // The report is kept before the card is written, so that a program
+    // ending during the write leaves it behind for the next start.
+    const PendingReport pending = reports_.prepare(hotel_, order.doorCode, QString::fromStdString(orderRoom()));
+    writing(&card, &pending);
     const kd::Result<kd::enc::WriteOutcome> written = cards_.write(card);
+    writing(nullptr, nullptr);
     if (!written && kd::enc::endedInsideLibrary(written.error())) {
         // The library went down inside the write: the card on the encoder
-        // may carry the order or not. Nobody can tell from here, so the PMS
-        // hears nothing and the clerk is told how to find out.
+        // may carry the order or not. As for any card that may be written,
+        // the PMS hears of it, and the clerk is told how to find out.
         view_.setNotice(IssueView::Notice::Card, QStringLiteral("写卡结果不明，请读卡核对"));
         view_.showError(Error{written.error().code,
                               written.error().message +
                                   "\n请打开“读卡（查验、注销）”，按“读卡”读这张卡：房号和预离时间都对，"
                                   "才能交给客人；不对或读不出，请按“注销卡”注销后重新制卡。"});
+        reportCard(pending);
         return;
     }
     if (!written) {
+        reports_.drop(pending);
         view_.showError(written.error());
         return;
     }
     if (!written->succeeded) {
+        reports_.drop(pending);
         // The texts as the library left them, which may differ from the card.
         const kd::enc::GuestCard& left = written->left;
         view_.message(infoTitle() + QString::fromLatin1(kd::text::number(written->code)),
@@ -222,12 +285,15 @@ void IssueCommands::makeCard()
 
     if (verify_) {
         view_.setWaiting(QStringLiteral("正在校验卡片…"));
-        if (!checkWrittenCard(card, order.checkOut()))
+        if (!checkWrittenCard(card, order.checkOut())) {
+            // Not handed over: the PMS hears of no card that fails its check.
+            reports_.drop(pending);
             return;
+        }
     }
     view_.setStatus(QStringLiteral("写卡成功！"));
     view_.setWaiting(QStringLiteral("正在向 PMS 报告…"));
-    reportCard(order.doorCode);
+    reportCard(pending);
     view_.setWaiting(QString());
     view_.setMakeCardEnabled(true);
 }
@@ -294,9 +360,9 @@ void IssueCommands::offerCancel(const QString& why, bool differs)
 // traced. A report that is kept goes out by itself later: the notice line
 // counts it, and only a report neither kept nor delivered asks the clerk to
 // act. The card stays written either way.
-void IssueCommands::reportCard(const QByteArray& door)
+void IssueCommands::reportCard(const PendingReport& pending)
 {
-    const Status sent = reports_.report(hotel_, door, QString::fromStdString(orderRoom()));
+    const Status sent = reports_.report(pending);
     showWaiting();
     showReportTrouble(sent);
     if (!sent && sent.error().code == kLost)

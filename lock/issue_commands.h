@@ -14,8 +14,12 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace kd {
 class DeskSettings;
@@ -91,18 +95,29 @@ public:
     // Whether start-up loaded an order a card can be written for.
     bool orderLoaded() const;
 
+    // The program must end now (the clerk logs out, the display went): waits
+    // up to `limit` for a card write under way to return; when it has not,
+    // journals the card as unknown - its report is kept, pending, for the
+    // next start. True when a write was given up. Any thread.
+    bool giveUpWrite(std::chrono::milliseconds limit);
+
     // The card's validity texts, "yyyy-mm-dd hh:mm:ss".
     static QByteArray inTime(const QDateTime& now);
     static QByteArray outTime(const kd::pms::DoorCardOrder& order);
 
     // The box a press without an order shows.
     static QString noOrderText();
+    // The box at start for cards a module left unfinished.
+    static QString interruptedText(const std::vector<InterruptedCard>& cards);
 
 private:
     std::string orderRoom() const;
     void refuseWithoutOrder();
     void showWithoutOrder(const kd::Error& why);
-    void reportCard(const QByteArray& door);
+    void afterOrder(bool answered);
+    void reportCard(const PendingReport& pending);
+    // Marks the write under way, for giveUpWrite().
+    void writing(const kd::enc::GuestCard* card, const PendingReport* pending);
     // Reads the card back; false when it must not be handed over.
     bool checkWrittenCard(const kd::enc::GuestCard& card, const QDateTime& checkOut);
     void recordCheck(kd::journal::Entry entry, const kd::enc::GuestCard& card);
@@ -124,6 +139,13 @@ private:
     Clock clock_;
     QByteArray hotel_;                              // as read at start-up
     std::optional<kd::pms::DoorCardOrder> order_;   // the answer to getDoorCard, when one came
+
+    // The write under way, if any: what giveUpWrite() journals.
+    std::mutex writeMutex_;
+    std::condition_variable writeEnded_;
+    std::optional<kd::enc::GuestCard> inWrite_;
+    PendingReport inWriteReport_;
+    bool givenUp_ = false;
 };
 
 } // namespace kd::lock

@@ -40,6 +40,9 @@ public:
     // start-up has not ended yet.
     bool commandRunning() const;
 
+    // See IssueCommands::giveUpWrite. Any thread.
+    bool giveUpWrite(std::chrono::milliseconds limit) { return commands_.giveUpWrite(limit); }
+
     // Closes the window as soon as start-up has finished (a benchmark aid).
     void setQuitAfterOpen(bool quit) { quitAfterOpen_ = quit; }
 

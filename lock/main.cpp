@@ -12,13 +12,35 @@
 #include "lock/lock_window.h"
 #include "ui/desk_journal.h"
 #include "ui/display.h"
+#include "ui/end_requests.h"
 #include "ui/messagebox.h"
 #include "ui/module_main.h"
 
 #include <QtGlobal>
 
+#include <QTimer>
+
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
+
+namespace {
+
+// How long a card under way may take once the program must end.
+constexpr int kEndWithinMs = 10000;
+
+// The window, for the program's end when Qt ends it (a display connection
+// lost with the log-out): a card under way is given the same time.
+std::atomic<kd::lock::LockWindow*> endingWindow{nullptr};
+
+void atProgramEnd()
+{
+    if (kd::lock::LockWindow* w = endingWindow.load())
+        w->giveUpWrite(std::chrono::milliseconds(kEndWithinMs));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -81,7 +103,23 @@ int main(int argc, char** argv)
         auto w = std::make_unique<kd::lock::LockWindow>(app, desk);
         w->setQuitAfterOpen(quitAfterOpen);
         window = w.get();
-        QObject::connect(w.get(), &QObject::destroyed, [&window] { window = nullptr; });
+        endingWindow = w.get();
+        QObject::connect(w.get(), &QObject::destroyed, [&window] {
+            window = nullptr;
+            endingWindow = nullptr;
+        });
+        std::atexit(&atProgramEnd);
+        // The clerk logs out: the window closes once the card under way has
+        // ended, or after 10 s with that card journalled as unknown (its
+        // report stays kept for the next start) - never where the signal
+        // found it.
+        kd::ui::whenAskedToEnd(w.get(), [shown = w.get()](int signal) {
+            shown->close();
+            QTimer::singleShot(kEndWithinMs, shown, [shown, signal] {
+                shown->giveUpWrite(std::chrono::milliseconds(0));
+                std::_Exit(128 + signal);
+            });
+        });
         // A journal that cannot be written is said on the notice line, once.
         journal.setNotice([&window](const kd::Error& e) {
             if (kd::lock::LockWindow* shown = window.load())

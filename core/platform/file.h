@@ -85,5 +85,7 @@ int removeFile(const std::filesystem::path& p);
 
 // The running process's id, for names no other process makes.
 unsigned long processId();
+// Whether a process of that id is running now (another user's included).
+bool processRunning(unsigned long pid);
 
 } // namespace kd::platform

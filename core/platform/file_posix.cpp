@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,5 +114,11 @@ int renameFile(const std::filesystem::path& from, const std::filesystem::path& t
 int removeFile(const std::filesystem::path& p) { return ::unlink(p.c_str()) == 0 ? 0 : errno; }
 
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
+bool processRunning(unsigned long pid)
+{
+    // EPERM: it runs, as someone we may not signal.
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
 
 } // namespace kd::platform

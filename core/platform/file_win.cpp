@@ -128,4 +128,14 @@ int removeFile(const std::filesystem::path& p)
 
 unsigned long processId() { return ::GetCurrentProcessId(); }
 
+bool processRunning(unsigned long pid)
+{
+    HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process)
+        return ::GetLastError() == ERROR_ACCESS_DENIED;
+    const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    ::CloseHandle(process);
+    return running;
+}
+
 } // namespace kd::platform

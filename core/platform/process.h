@@ -73,4 +73,12 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Requests that this process end - SIGTERM or SIGHUP, as a log-out sends
+// them - are turned into one byte each (the signal's number) on a descriptor
+// a window can watch: the program then ends its card work in order instead
+// of where the signal found it. kNoHandle where the system sends none.
+NativeHandle endRequests();
+// The next request's signal number, once endRequests() turned readable.
+int takeEndRequest();
+
 } // namespace kd::platform

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -179,6 +180,42 @@ std::optional<int> Process::exitCode() const
 NativeHandle Process::endHandle() const
 {
     return state_->pidfd >= 0 ? state_->pidfd : kNoHandle;
+}
+
+namespace {
+
+int endPipe[2] = {-1, -1};
+
+void onEndRequest(int signal)
+{
+    const auto byte = static_cast<unsigned char>(signal);
+    // Only async-signal-safe calls here; a full pipe loses nothing that matters.
+    const int saved = errno;
+    (void)!::write(endPipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+NativeHandle endRequests()
+{
+    if (endPipe[0] >= 0)
+        return endPipe[0];
+    if (::pipe2(endPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return kNoHandle;
+    struct sigaction action {};
+    action.sa_handler = &onEndRequest;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+    return endPipe[0];
+}
+
+int takeEndRequest()
+{
+    unsigned char byte = 0;
+    return ::read(endPipe[0], &byte, 1) == 1 ? byte : 0;
 }
 
 } // namespace kd::platform

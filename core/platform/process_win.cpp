@@ -238,4 +238,8 @@ NativeHandle Process::endHandle() const
     return reinterpret_cast<NativeHandle>(state_->process);
 }
 
+// A Windows log-off reaches the windows as a session end, which Qt handles.
+NativeHandle endRequests() { return kNoHandle; }
+int takeEndRequest() { return 0; }
+
 } // namespace kd::platform

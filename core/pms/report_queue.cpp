@@ -96,6 +96,10 @@ QByteArray serialise(const QueuedReport& r)
         o.insert(QStringLiteral("order_room"), r.orderRoom);
     if (r.refusedStatus.code != 0)
         o.insert(QStringLiteral("refused_status"), r.refusedStatus.code);
+    if (r.pending)
+        o.insert(QStringLiteral("pending"), true);
+    if (r.outcomeJournalled)
+        o.insert(QStringLiteral("outcome_journalled"), true);
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -170,6 +174,13 @@ Reading parse(const QByteArray& text, const QString& id)
             return rejected(QStringLiteral("拒收状态无效"));
         report.refusedStatus = HttpStatus{status};
     }
+    for (const auto& [key, flag] : {std::pair{QStringLiteral("pending"), &report.pending},
+                                    std::pair{QStringLiteral("outcome_journalled"), &report.outcomeJournalled}}) {
+        const QJsonValue v = o.value(key);
+        if (!v.isUndefined() && !v.isBool())
+            return rejected(QStringLiteral("%1 无效").arg(key));
+        *flag = v.toBool(false);
+    }
     r.report = std::move(report);
     return r;
 }
@@ -223,7 +234,8 @@ Reading readReport(const QString& folder, const QByteArray& name, const QString&
 
 ReportQueue::ReportQueue(QString folder, FileCalls calls) : folder_(std::move(folder)), calls_(std::move(calls)) {}
 
-Result<QueuedReport> ReportQueue::add(const QByteArray& hotel, const QByteArray& door, const QString& orderRoom)
+Result<QueuedReport> ReportQueue::add(const QByteArray& hotel, const QByteArray& door, const QString& orderRoom,
+                                      bool pending)
 {
     static std::atomic<int> counter{0};
     QueuedReport report;
@@ -237,6 +249,7 @@ Result<QueuedReport> ReportQueue::add(const QByteArray& hotel, const QByteArray&
     report.hotel = hotel;
     report.door = door;
     report.orderRoom = orderRoom;
+    report.pending = pending;
     const QString file = pathOf(folder_, fileName(report.id));
     if (QString why = hotelProblem(hotel); !why.isEmpty())
         return keepError(file, why);
@@ -283,7 +296,12 @@ Status ReportQueue::save(const QueuedReport& report) const
                               options);
     QString step;
     switch (saved.failed) {
-    case platform::ReplaceStep::kNone: return {};
+    case platform::ReplaceStep::kNone:
+        // The folder's entry too must reach the disk: a crash right after
+        // would otherwise lose the name, and with it the report.
+        if (calls_.fsync(nativeFd(folder)) != 0)
+            return keepError(file, QStringLiteral("写入磁盘失败：") + errnoText(errno));
+        return {};
     case platform::ReplaceStep::kCreate: step = QStringLiteral("临时文件无法建立："); break;
     case platform::ReplaceStep::kSync: step = QStringLiteral("写入磁盘失败："); break;
     case platform::ReplaceStep::kCheck: step = QStringLiteral("写入后无法检查："); break;
@@ -351,9 +369,77 @@ std::vector<QueuedReport> ReportQueue::all()
         // out, and is rewritten at a later reading.
         if (read.earlierForm)
             (void)save(*read.report);
+        if (read.report->pending)
+            continue;
         reports.push_back(std::move(*read.report));
     }
     return reports;
+}
+
+Status ReportQueue::rewrite(const QueuedReport& report) { return save(report); }
+
+namespace {
+
+// The module a report or a temporary file came from: the id's second part
+// ("<ms>-<pid>-<n>"), and the writer's in ".<name>.<pid>-<n>.tmp".
+unsigned long pidOfId(const QString& id) { return id.section(QLatin1Char('-'), 1, 1).toULong(); }
+
+} // namespace
+
+std::vector<QueuedReport> ReportQueue::recover()
+{
+    std::vector<QueuedReport> interrupted;
+    const platform::File folder = openFolder(folder_);
+    if (!folder)
+        return interrupted;
+    std::error_code error;
+    const std::filesystem::path path = QFile::encodeName(folder_).toStdString();
+    std::vector<QByteArray> temporary;
+    for (std::filesystem::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+        const QByteArray name = QByteArray::fromStdString(it->path().filename().string());
+        if (name.startsWith('.') && name.endsWith(".tmp") && name.contains(kSuffix + '.'))
+            temporary.push_back(name);
+    }
+    for (const QByteArray& name : temporary) {
+        const qsizetype at = name.lastIndexOf(kSuffix + '.');
+        const QByteArray target = name.mid(1, at + kSuffix.size() - 1);
+        const unsigned long writer = name.mid(at + kSuffix.size() + 1).split('-').value(0).toULong();
+        if (platform::processRunning(writer))
+            continue;  // a write under way
+        const Reading read = readReport(folder_, name, QFile::decodeName(target.chopped(kSuffix.size())));
+        if (read.gone)
+            continue;
+        if (!read.report || fileName(read.report->id) != target) {
+            setAside(nativeFd(folder), name, read.report ? QStringLiteral("文件名无法识别") : read.why);
+            continue;
+        }
+        // Whole, as the sync before the rename made it: it takes its place
+        // (over an older state of the same report, which it followed).
+        if (calls_.rename(nativeFd(folder), name.constData(), target.constData()) != 0) {
+            problems_ << QStringLiteral("待发报告文件 %1 无法改名为 %2：%3")
+                             .arg(pathOf(folder_, name), QFile::decodeName(target), errnoText(errno));
+            continue;
+        }
+        (void)calls_.fsync(nativeFd(folder));
+    }
+    for (const QByteArray& name : names()) {
+        const QString id = QFile::decodeName(name.chopped(kSuffix.size()));
+        if (fileName(id) != name)
+            continue;  // all() sets it aside
+        Reading read = readReport(folder_, name, id);
+        if (!read.report || !read.report->pending || platform::processRunning(pidOfId(id)))
+            continue;
+        QueuedReport settled = *read.report;
+        settled.pending = false;
+        settled.outcomeJournalled = false;
+        if (Status kept = save(settled); !kept) {
+            problems_ << QString::fromStdString(kept.error().message);
+            continue;
+        }
+        settled.outcomeJournalled = read.report->outcomeJournalled;
+        interrupted.push_back(std::move(settled));
+    }
+    return interrupted;
 }
 
 QStringList ReportQueue::takeProblems() { return std::exchange(problems_, {}); }

@@ -40,6 +40,11 @@ struct QueuedReport {
     QByteArray door;     // GBK door code as the card carries it: 1-13 bytes, no control bytes
     QString orderRoom;   // the room as the clerk knows it, for the journal; may be empty
     HttpStatus refusedStatus;  // a 4xx the PMS answered with (0: none); such a report is not sent again
+    // Kept before its card is written: not sent until the write has ended
+    // (settled), or - left by a module that ended during the write - until
+    // the next start takes it as a card that may have been written.
+    bool pending = false;
+    bool outcomeJournalled = false;  // the module journalled the unknown write before it ended
 
     // The request it goes out as.
     Request request() const { return Request{Call::SaveRoomNo, hotel, door}; }
@@ -84,8 +89,16 @@ public:
     // Keeps a new report; its id is made here and is unique on this desk. A
     // hotel id or door code no kept report may hold is refused, as is a
     // write the disk does not take whole.
-    Result<QueuedReport> add(const QByteArray& hotel, const QByteArray& door, const QString& orderRoom = {});
-    // Every kept report, oldest first. A file that is not a report is renamed
+    Result<QueuedReport> add(const QByteArray& hotel, const QByteArray& door, const QString& orderRoom = {},
+                             bool pending = false);
+    // Rewrites a report as it now stands (a pending one settled, say).
+    Status rewrite(const QueuedReport& report);
+    // What a module that ended abruptly left: a whole report still under its
+    // temporary name is put in place (or, when it is no report, set aside
+    // and named in takeProblems()); a pending report whose module no longer
+    // runs is settled as kept and returned - its card may have been written.
+    std::vector<QueuedReport> recover();
+    // Every kept report but the pending ones, oldest first. A file that is not a report is renamed
     // to "<name>.bad", or left and skipped for the rest of this run when it
     // cannot be; either way it is named once in takeProblems(). A report in
     // the earlier form (a stored saveRoomNo request) is rewritten as a value.

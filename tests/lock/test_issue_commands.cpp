@@ -530,8 +530,8 @@ TEST_F(IssueTest, StartUpOffersKeptReportsAfterTheOrderAndShowsTheCountOnTheNoti
 
 // The library went down inside the write (the encoder host saw it crash,
 // overrun a buffer or run past its time): the card may be written or not.
-// The clerk is told how to find out, nothing is reported, and the journal
-// says the outcome is unknown. A host that never started ran nothing.
+// The clerk is told how to find out, the PMS hears of the card, and the
+// journal says the outcome is unknown. A host that never started ran nothing.
 TEST_F(IssueTest, AWriteThatEndsInsideTheLibraryMayHaveWrittenTheCard)
 {
     const struct {
@@ -573,8 +573,12 @@ TEST_F(IssueTest, AWriteThatEndsInsideTheLibraryMayHaveWrittenTheCard)
         EXPECT_EQ(seen.notice(Notice::Card), unknown ? QStringLiteral("写卡结果不明，请读卡核对") : QString())
             << c.code;
         EXPECT_EQ(seen.status(), QString()) << c.code;
-        EXPECT_EQ(journalOf.steps(), std::vector<std::string>{std::string("write:") + c.outcome}) << c.code;
-        EXPECT_EQ(pmsOf.count(Call::SaveRoomNo), 0u) << c.code;
+        // A card that may be written is reported, as any card that is: a PMS
+        // that hears of a card that does not exist loses nothing.
+        const std::vector<std::string> steps = unknown ? std::vector<std::string>{"write:unknown", "report:ok"}
+                                                       : std::vector<std::string>{"write:failed"};
+        EXPECT_EQ(journalOf.steps(), steps) << c.code;
+        EXPECT_EQ(pmsOf.count(Call::SaveRoomNo), unknown ? 1u : 0u) << c.code;
     }
 }
 
