@@ -410,7 +410,13 @@ std::vector<QueuedReport> ReportQueue::recover()
         if (read.gone)
             continue;
         if (!read.report || fileName(read.report->id) != target) {
-            setAside(nativeFd(folder), name, read.report ? QStringLiteral("文件名无法识别") : read.why);
+            // A write cut short: the state before it still stands.
+            const QString why = read.report ? QStringLiteral("文件名无法识别") : read.why;
+            if (calls_.unlink(nativeFd(folder), name.constData()) == 0)
+                problems_ << QStringLiteral("待发报告的临时文件 %1 不是完整的报告（%2），已删除").arg(pathOf(folder_, name), why);
+            else
+                problems_ << QStringLiteral("待发报告的临时文件 %1 不是完整的报告（%2），无法删除：%3")
+                                 .arg(pathOf(folder_, name), why, errnoText(errno));
             continue;
         }
         // Whole, as the sync before the rename made it: it takes its place

@@ -18,7 +18,9 @@
 
 #include <cstring>
 #include <deque>
+#include <algorithm>
 #include <functional>
+#include <map>
 
 using kd::lock::QueuedReports;
 using kd::pms::Request;
@@ -309,6 +311,107 @@ TEST_P(CrashDuringAReport, NothingIsLostAndAtMostOneIsRepeated)
 INSTANTIATE_TEST_SUITE_P(Cases, CrashDuringAReport,
                          ::testing::Values(Crash{"BeforeThePmsGotIt", false, 1}, Crash{"AfterThePmsTookIt", true, 2}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A module killed at any step of a card: while its report is kept pending,
+// before and after the write, while the report is settled, before and after
+// the PMS takes it. At the next start every card the encoder holds has
+// reached the PMS or is taken up - named to the clerk, journalled unknown and
+// sent - and nothing is left in the folder, whole or half-written.
+struct Kill {
+    const char* name;
+    const char* at;   // a file call ("write", "fsync", "rename", "unlink"), "card-before", "card-after" or "pms"
+    int nth;          // the how-manieth such file call
+    bool interrupted; // the next start takes the card up as one that may have been written
+};
+
+void PrintTo(const Kill& k, std::ostream* os) { *os << k.name; }
+
+class KillDuringACard : public ReportsTest, public ::testing::WithParamInterface<Kill> {};
+
+TEST_P(KillDuringACard, NoWrittenCardIsLost)
+{
+    const Kill& kill = GetParam();
+    const QString pmsLog = dir.filePath(QStringLiteral("pms.log"));
+    const QString encoder = dir.filePath(QStringLiteral("encoder"));
+    const auto append = [](const QString& file, const QByteArray& line) {
+        QFile f(file);
+        if (f.open(QIODevice::Append))
+            f.write(line);
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::map<std::string, int> made;
+        const auto step = [&](const char* what) {
+            if (std::string(kill.at) == what && ++made[what] == std::max(kill.nth, 1))
+                _exit(9);
+        };
+        kd::pms::FileCalls calls;
+        calls.write = [step](int fd, const void* data, size_t size) {
+            step("write");
+            return ::write(fd, data, size);
+        };
+        calls.fsync = [step](int fd) {
+            step("fsync");
+            return ::fsync(fd);
+        };
+        calls.rename = [step](int at, const char* from, const char* to) {
+            step("rename");
+            return ::renameat(at, from, at, to);
+        };
+        calls.unlink = [step](int at, const char* name) {
+            step("unlink");
+            return ::unlinkat(at, name, 0);
+        };
+        traced.onSend = [&] {
+            step("pms");
+            append(pmsLog, "saveRoomNo 8201\n");
+        };
+        Module lock(*this, 5000, calls);
+        const kd::lock::PendingReport pending = lock.reports.prepare("H001", "8201", QStringLiteral("1203"));
+        step("card-before");
+        append(encoder, "card 8201\n");
+        step("card-after");
+        (void)lock.reports.report(pending);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the kill point was never reached";
+
+    Module next(*this);
+    const std::vector<kd::lock::InterruptedCard> left = next.reports.recoverInterrupted();
+    (void)next.reports.resend();
+    QFile encoderLog(encoder);
+    const bool cardMade = encoderLog.open(QIODevice::ReadOnly) && encoderLog.readAll().contains("8201");
+    QFile log(pmsLog);
+    const size_t pmsGot = (log.open(QIODevice::ReadOnly) ? size_t(log.readAll().count('\n')) : 0) +
+                          plain.received.size();
+    if (cardMade) {
+        EXPECT_GE(pmsGot, 1u) << "a written card the PMS never heard of";
+    }
+    EXPECT_LE(pmsGot, 2u);
+    ASSERT_EQ(left.size(), kill.interrupted ? 1u : 0u);
+    if (kill.interrupted) {
+        EXPECT_EQ(left[0].door, QStringLiteral("8201"));
+        EXPECT_EQ(left[0].room, QStringLiteral("1203"));
+        EXPECT_NE(std::find(journal.steps.begin(), journal.steps.end(), "write:unknown 8201"), journal.steps.end());
+    }
+    EXPECT_EQ(everything(), QStringList()) << "left in the folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, KillDuringACard,
+    ::testing::Values(Kill{"WhileThePendingReportIsWritten", "write", 1, false},
+                      Kill{"BeforeThePendingReportIsRenamedInPlace", "rename", 1, true},
+                      Kill{"BeforeTheFolderIsSynced", "fsync", 2, true},
+                      Kill{"BeforeTheWrite", "card-before", 1, true},
+                      Kill{"AfterTheWrite", "card-after", 1, true},
+                      Kill{"WhileTheReportIsSettled", "write", 2, true},
+                      Kill{"BeforeTheSettledReportIsRenamedInPlace", "rename", 2, false},
+                      Kill{"BeforeThePmsGetsIt", "pms", 1, false},
+                      Kill{"AfterThePmsTookIt", "unlink", 1, false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Whatever is left in the reports folder - by a clerk, a script or a broken
 // disk - reaches the PMS only as a saveRoomNo built from a valid kept
