@@ -9,16 +9,14 @@
 #include "core/site/site.h"
 #include "lock/card_reports.h"
 #include "lock/early_door_card.h"
+#include "lock/ending.h"
 #include "lock/lock_window.h"
 #include "ui/desk_journal.h"
 #include "ui/display.h"
-#include "ui/end_requests.h"
 #include "ui/messagebox.h"
 #include "ui/module_main.h"
 
 #include <QtGlobal>
-
-#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -111,15 +109,9 @@ int main(int argc, char** argv)
         std::atexit(&atProgramEnd);
         // The clerk logs out: the window closes once the card under way has
         // ended, or after 10 s with that card journalled as unknown (its
-        // report stays kept for the next start) - never where the signal
-        // found it.
-        kd::ui::whenAskedToEnd(w.get(), [shown = w.get()](int signal) {
-            shown->close();
-            QTimer::singleShot(kEndWithinMs, shown, [shown, signal] {
-                shown->giveUpWrite(std::chrono::milliseconds(0));
-                std::_Exit(128 + signal);
-            });
-        });
+        // report stays kept for the next start).
+        kd::lock::endWhenAsked(*w, std::chrono::milliseconds(kEndWithinMs),
+                               [](int signal) { std::_Exit(128 + signal); });
         // A journal that cannot be written is said on the notice line, once.
         journal.setNotice([&window](const kd::Error& e) {
             if (kd::lock::LockWindow* shown = window.load())

@@ -29,6 +29,8 @@ constexpr const char* kUsage =
     "  fail FUNCTION VALUE [--once]  make FUNCTION (e.g. TP_MakeGuestCardEx,\n"
     "                              or Icdll.ReadData for one library only) return VALUE\n"
     "  clear [FUNCTION]            drop the scripted result of FUNCTION, or all\n"
+    "  slow FUNCTION MS            FUNCTION takes MS milliseconds before it works\n"
+    "                              (0: at once again)\n"
     "  corrupt door VALUE          the next guest card TP_MakeGuestCardEx writes\n"
     "                              gets door code VALUE, though it reports success\n"
     "  corrupt out TIME            the same with check-out TIME (\"yyyy-mm-dd hh:mm:ss\")\n"
@@ -153,6 +155,18 @@ int run(const std::vector<std::string_view>& a)
             return true;
         });
     }
+    if (cmd == "slow" && n == 3) {
+        const auto ms = toNumber(a[2]);
+        if (!ms || *ms < 0 || *ms > 600000 || a[1].empty() || a[1].find_first_of("= \t") != std::string_view::npos)
+            return usage();
+        return change([&](Desk& d, std::string&) {
+            if (*ms == 0)
+                d.slow.erase(std::string(a[1]));
+            else
+                d.slow[std::string(a[1])] = static_cast<int>(*ms);
+            return true;
+        });
+    }
     if (cmd == "clear" && n <= 2)
         return change([&](Desk& d, std::string&) {
             if (n == 1)
@@ -209,6 +223,7 @@ int run(const std::vector<std::string_view>& a)
             // again: starting over must not disarm it.
             if (keepFaults) {
                 next.scripts = d.scripts;
+                next.slow = d.slow;
                 next.corruptDoor = d.corruptDoor;
                 next.corruptOut = d.corruptOut;
             }

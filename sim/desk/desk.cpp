@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace kd::sim {
 
@@ -159,6 +161,8 @@ std::string serialize(const Desk& d)
         put("lock.record." + std::to_string(index), record);
     for (const auto& [function, script] : d.scripts)
         put("script." + function, std::to_string(script.value) + (script.once ? " once" : ""));
+    for (const auto& [function, ms] : d.slow)
+        put("slow." + function, std::to_string(ms));
     if (!d.corruptDoor.empty())
         put("corrupt.door", d.corruptDoor);
     if (!d.corruptOut.empty())
@@ -223,6 +227,9 @@ Desk parse(std::string_view text)
             const auto tail = space == std::string_view::npos ? std::string_view{} : trim(v.substr(space));
             if (auto n = number<std::int64_t>(head); n && (tail.empty() || tail == "once"))
                 d.scripts[std::string(key.substr(7))] = Script{*n, tail == "once"};
+        } else if (startsWith(key, "slow.") && key.size() > 5) {
+            if (auto ms = number<int>(trim(value)); ms && *ms > 0)
+                d.slow[std::string(key.substr(5))] = *ms;
         } else if (key == "corrupt.door") {
             d.corruptDoor = std::string(trimDoorCode(value));
         } else if (key == "corrupt.out") {
@@ -292,6 +299,17 @@ std::int64_t call(std::string_view library, std::string_view function, std::int6
                   const std::function<std::int64_t(Desk& desk, bool& changed)>& body)
 {
     std::int64_t result = unavailable;
+    // The wait comes before the call takes the desk, so cardsim and the
+    // other libraries go on meanwhile.
+    if (const std::optional<Desk> now = read()) {
+        for (const std::string& key :
+             {std::string(library) + "." + std::string(function), std::string(function)}) {
+            if (const auto it = now->slow.find(key); it != now->slow.end()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(it->second));
+                break;
+            }
+        }
+    }
     const bool ok = update([&](Desk& desk) {
         const auto scriptsBefore = desk.scripts.size();
         if (const auto scripted = takeScript(desk, library, function)) {

@@ -50,6 +50,9 @@ struct Desk {
     std::string lockRoom;
     std::map<int, std::string> records;        // index -> record; a missing index fails
     std::map<std::string, Script> scripts;     // "Function" or "Library.Function"
+    // A slow encoder: the function takes this many milliseconds before it
+    // does its work (a card written at the end of a slow write).
+    std::map<std::string, int> slow;           // "Function" or "Library.Function"
     // A scripted corrupt write: the next guest card the lock encoder writes
     // gets these instead of the door code / check-out it was given, and the
     // write still reports success. Empty when not armed.

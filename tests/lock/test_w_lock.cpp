@@ -5,6 +5,7 @@
 #include "core/records/dataform.h"
 #include "core/records/forms.h"
 #include "core/settings/desk_settings.h"
+#include "lock/ending.h"
 #include "lock/lock_window.h"
 #include "tests/fakes/fakes.h"
 #include "ui/data_form_view.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -613,6 +615,57 @@ private slots:
         QCOMPARE(jobNames(), jobs);
         QCOMPARE(requestNames(), requests);
         QVERIFY(window->isVisible());
+    }
+
+    // Asked to end (SIGTERM, SIGHUP: the clerk logs out) while a card is
+    // written: a write that returns in time is journalled as it ended and the
+    // window closes; one still running at the limit is journalled as unknown
+    // and the program ends - never with the card unrecorded.
+    void askedToEndDuringAWrite_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("returnsInTime");
+        QTest::newRow("SIGTERM, the write returns") << int(SIGTERM) << true;
+        QTest::newRow("SIGHUP, the write runs on") << int(SIGHUP) << false;
+    }
+    void askedToEndDuringAWrite()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, returnsInTime);
+        struct Steps : kd::journal::Recorder {
+            QStringList seen;
+            void record(const kd::journal::Entry& e) override
+            {
+                seen << QString::fromStdString(e.operation + ":" + e.outcome);
+            }
+        } journal;
+        desk = std::make_unique<kd::DeskSettings>(*settings);
+        reports = std::make_unique<kd::lock::DirectReports>(*pms, journal);
+        window = std::make_unique<kd::lock::LockWindow>(
+            *app, kd::lock::IssueDesk{*desk, *pms, *encoder, *reports, journal});
+        int ended = 0;
+        kd::lock::endWhenAsked(*window, std::chrono::milliseconds(returnsInTime ? 30000 : 50),
+                               [&ended](int s) { ended = s; });
+        window->show();
+        QTRY_VERIFY(!pms->requests.empty() && !window->commandRunning());
+        kd::fakes::Hold hold;
+        holdCall(hold, QStringLiteral("write"));
+        QTest::mouseClick(child<QPushButton>("cb_1"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&hold] { return hold.holding(); }));
+        ::raise(signal);
+        if (returnsInTime) {
+            QTRY_VERIFY(window->isVisible());
+            hold.release();
+            QTRY_VERIFY(window->isHidden());
+            QCOMPARE(ended, 0);
+            QVERIFY(journal.seen.contains(QStringLiteral("write:ok")));
+        } else {
+            QTRY_COMPARE(ended, signal);
+            QCOMPARE(journal.seen, QStringList{QStringLiteral("write:unknown")});
+            hold.release();
+            waitIdle();
+        }
+        window.reset();
     }
 
     // Closing the window, or the program ending, while a card is written
