@@ -100,7 +100,7 @@ Status QueuedReports::report(const PendingReport& pending)
     kd::pms::QueuedReport settled = *pending.kept;
     settled.pending = false;
     std::unique_lock keeping(state_);
-    const Status kept = queue_.rewrite(settled);
+    const Status kept = pending.kept->pending ? queue_.rewrite(settled) : Status();
     keeping.unlock();
     if (!kept) {
         // Still pending on disk: the next start sends it. This run sends it too.
@@ -116,6 +116,16 @@ void QueuedReports::drop(const PendingReport& pending)
     const std::lock_guard lock(state_);
     if (const Status removed = queue_.remove(pending.kept->id); !removed)
         std::fprintf(stderr, "keydesk reports: %s\n", removed.error().message.c_str());
+}
+
+void QueuedReports::settle(const PendingReport& pending)
+{
+    if (!pending.kept)
+        return;
+    kd::pms::QueuedReport settled = *pending.kept;
+    settled.pending = false;
+    const std::lock_guard lock(state_);
+    (void)queue_.rewrite(settled);
 }
 
 void QueuedReports::markJournalled(const PendingReport& pending)

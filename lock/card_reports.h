@@ -75,6 +75,9 @@ public:
     virtual Status report(const PendingReport& pending) { return report(pending.hotel, pending.door, pending.room); }
     // The write ended and no card was written: the pending report goes.
     virtual void drop(const PendingReport&) {}
+    // The card is written but the program ends before its report could go:
+    // kept as an ordinary report, for the next start to send.
+    virtual void settle(const PendingReport&) {}
     // Marks a pending report whose write is given up as journalled (unknown).
     virtual void markJournalled(const PendingReport&) {}
     // Cards left by a module that ended during their write; their reports
@@ -124,6 +127,7 @@ public:
     PendingReport prepare(const QByteArray& hotel, const QByteArray& door, const QString& room) override;
     Status report(const PendingReport& pending) override;
     void drop(const PendingReport& pending) override;
+    void settle(const PendingReport& pending) override;
     void markJournalled(const PendingReport& pending) override;
     std::vector<InterruptedCard> recoverInterrupted() override;
     Status resend() override;

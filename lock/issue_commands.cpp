@@ -133,24 +133,48 @@ QString IssueCommands::interruptedText(const std::vector<InterruptedCard>& cards
         .arg(doors.join(QLatin1Char('\n')));
 }
 
-void IssueCommands::writing(const kd::enc::GuestCard* card, const PendingReport* pending)
+void IssueCommands::writing(const kd::enc::GuestCard& card, const PendingReport& pending)
 {
     const std::lock_guard lock(writeMutex_);
-    if (card) {
-        inWrite_ = *card;
-        inWriteReport_ = *pending;
-    } else {
-        inWrite_.reset();
-        writeEnded_.notify_all();
-    }
+    inWrite_ = card;
+    inWriteReport_ = pending;
+    lastWrite_.reset();
+}
+
+void IssueCommands::wrote(Written outcome)
+{
+    const std::lock_guard lock(writeMutex_);
+    inWrite_.reset();
+    lastWrite_ = outcome;
+    writeEnded_.notify_all();
+}
+
+bool IssueCommands::claimReport()
+{
+    const std::lock_guard lock(writeMutex_);
+    return std::exchange(lastWrite_, std::nullopt).has_value();
 }
 
 bool IssueCommands::giveUpWrite(std::chrono::milliseconds limit)
 {
     std::unique_lock lock(writeMutex_);
     writeEnded_.wait_for(lock, limit, [this] { return !inWrite_; });
-    if (!inWrite_ || givenUp_)
+    if (givenUp_)
         return false;
+    if (!inWrite_) {
+        // The write ended, but the command may never get to its report (its
+        // next step waits for a window that is gone): the report gets the
+        // fate the write's end gave it, for the next start.
+        if (const std::optional<Written> last = std::exchange(lastWrite_, std::nullopt)) {
+            if (*last == Written::Yes)
+                reports_.settle(inWriteReport_);
+            else if (*last == Written::No)
+                reports_.drop(inWriteReport_);
+            else
+                reports_.markJournalled(inWriteReport_);
+        }
+        return false;
+    }
     givenUp_ = true;
     kd::journal::Entry e = entry("unknown", {}, "程序结束时写卡尚未返回，这张卡可能已写好；报告已保留，下次启动时发送");
     e.program = "lock";
@@ -254,28 +278,34 @@ void IssueCommands::makeCard()
     // The report is kept before the card is written, so that a program
     // ending during the write leaves it behind for the next start.
     const PendingReport pending = reports_.prepare(hotel_, order.doorCode, QString::fromStdString(orderRoom()));
-    writing(&card, &pending);
+    if (beforeWrite_)
+        beforeWrite_();
+    writing(card, pending);
     const kd::Result<kd::enc::WriteOutcome> written = cards_.write(card);
-    writing(nullptr, nullptr);
-    if (!written && kd::enc::endedInsideLibrary(written.error())) {
+    const bool maybe = !written && kd::enc::endedInsideLibrary(written.error());
+    wrote(maybe ? Written::Maybe : written && written->succeeded ? Written::Yes : Written::No);
+    if (maybe) {
         // The library went down inside the write: the card on the encoder
         // may carry the order or not. As for any card that may be written,
         // the PMS hears of it, and the clerk is told how to find out.
+        if (claimReport())
+            reportCard(pending);
         view_.setNotice(IssueView::Notice::Card, QStringLiteral("写卡结果不明，请读卡核对"));
         view_.showError(Error{written.error().code,
                               written.error().message +
                                   "\n请打开“读卡（查验、注销）”，按“读卡”读这张卡：房号和预离时间都对，"
                                   "才能交给客人；不对或读不出，请按“注销卡”注销后重新制卡。"});
-        reportCard(pending);
         return;
     }
     if (!written) {
-        reports_.drop(pending);
+        if (claimReport())
+            reports_.drop(pending);
         view_.showError(written.error());
         return;
     }
     if (!written->succeeded) {
-        reports_.drop(pending);
+        if (claimReport())
+            reports_.drop(pending);
         // The texts as the library left them, which may differ from the card.
         const kd::enc::GuestCard& left = written->left;
         view_.message(infoTitle() + QString::fromLatin1(kd::text::number(written->code)),
@@ -287,13 +317,23 @@ void IssueCommands::makeCard()
         view_.setWaiting(QStringLiteral("正在校验卡片…"));
         if (!checkWrittenCard(card, order.checkOut())) {
             // Not handed over: the PMS hears of no card that fails its check.
-            reports_.drop(pending);
+            if (claimReport())
+                reports_.drop(pending);
             return;
         }
     }
+    // Settled before anything waits for the window, which may be gone.
+    const bool claimed = claimReport();
+    PendingReport settled = pending;
+    if (claimed) {
+        reports_.settle(pending);
+        if (settled.kept)
+            settled.kept->pending = false;
+    }
     view_.setStatus(QStringLiteral("写卡成功！"));
     view_.setWaiting(QStringLiteral("正在向 PMS 报告…"));
-    reportCard(pending);
+    if (claimed)
+        reportCard(settled);
     view_.setWaiting(QString());
     view_.setMakeCardEnabled(true);
 }

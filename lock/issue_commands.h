@@ -100,6 +100,8 @@ public:
     // journals the card as unknown - its report is kept, pending, for the
     // next start. True when a write was given up. Any thread.
     bool giveUpWrite(std::chrono::milliseconds limit);
+    // Runs on the command thread before every card write, its report kept.
+    void setBeforeWrite(std::function<void()> hook) { beforeWrite_ = std::move(hook); }
 
     // The card's validity texts, "yyyy-mm-dd hh:mm:ss".
     static QByteArray inTime(const QDateTime& now);
@@ -116,8 +118,14 @@ private:
     void showWithoutOrder(const kd::Error& why);
     void afterOrder(bool answered);
     void reportCard(const PendingReport& pending);
-    // Marks the write under way, for giveUpWrite().
-    void writing(const kd::enc::GuestCard* card, const PendingReport* pending);
+    // What a write's end means for its report.
+    enum class Written { No, Yes, Maybe };
+    // Marks the write under way, and then its end, for giveUpWrite().
+    void writing(const kd::enc::GuestCard& card, const PendingReport& pending);
+    void wrote(Written outcome);
+    // The command takes the report's fate in hand; false when the program's
+    // end already did (the command then leaves it).
+    bool claimReport();
     // Reads the card back; false when it must not be handed over.
     bool checkWrittenCard(const kd::enc::GuestCard& card, const QDateTime& checkOut);
     void recordCheck(kd::journal::Entry entry, const kd::enc::GuestCard& card);
@@ -145,7 +153,9 @@ private:
     std::condition_variable writeEnded_;
     std::optional<kd::enc::GuestCard> inWrite_;
     PendingReport inWriteReport_;
+    std::optional<Written> lastWrite_;  // the last write's end, until its report is claimed
     bool givenUp_ = false;
+    std::function<void()> beforeWrite_;
 };
 
 } // namespace kd::lock

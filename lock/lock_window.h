@@ -42,6 +42,7 @@ public:
 
     // See IssueCommands::giveUpWrite. Any thread.
     bool giveUpWrite(std::chrono::milliseconds limit) { return commands_.giveUpWrite(limit); }
+    void setBeforeWrite(std::function<void()> hook) { commands_.setBeforeWrite(std::move(hook)); }
 
     // Closes the window as soon as start-up has finished (a benchmark aid).
     void setQuitAfterOpen(bool quit) { quitAfterOpen_ = quit; }

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <cstdio>
 
 namespace {
@@ -106,7 +107,13 @@ int main(int argc, char** argv)
             window = nullptr;
             endingWindow = nullptr;
         });
-        std::atexit(&atProgramEnd);
+        // Registered once a card's report has been kept: what keeping and
+        // settling it use is then made, and so still there when Qt ends the
+        // program (the C++ runtime unmakes it after this handler).
+        w->setBeforeWrite([] {
+            static std::once_flag once;
+            std::call_once(once, [] { std::atexit(&atProgramEnd); });
+        });
         // The clerk logs out: the window closes once the card under way has
         // ended, or after 10 s with that card journalled as unknown (its
         // report stays kept for the next start).

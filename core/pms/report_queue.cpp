@@ -91,7 +91,7 @@ QByteArray serialise(const QueuedReport& r)
     o.insert(QStringLiteral("call"), QStringLiteral("saveRoomNo"));
     o.insert(QStringLiteral("hotel"), storedForm(r.hotel));
     o.insert(QStringLiteral("door"), storedForm(r.door));
-    o.insert(QStringLiteral("made"), r.made.toString(Qt::ISODateWithMs));
+    o.insert(QStringLiteral("made"), r.madeText.isEmpty() ? r.made.toString(Qt::ISODateWithMs) : r.madeText);
     if (!r.orderRoom.isEmpty())
         o.insert(QStringLiteral("order_room"), r.orderRoom);
     if (r.refusedStatus.code != 0)
@@ -160,7 +160,8 @@ Reading parse(const QByteArray& text, const QString& id)
     if (QString why = doorProblem(report.door); !why.isEmpty())
         return rejected(why);
 
-    report.made = QDateTime::fromString(o.value(QStringLiteral("made")).toString(), Qt::ISODateWithMs);
+    report.madeText = o.value(QStringLiteral("made")).toString();
+    report.made = QDateTime::fromString(report.madeText, Qt::ISODateWithMs);
     if (!report.made.isValid())
         return rejected(QStringLiteral("缺少有效的时间"));
     const QJsonValue orderRoom = o.value(QStringLiteral("order_room"));
@@ -240,6 +241,7 @@ Result<QueuedReport> ReportQueue::add(const QByteArray& hotel, const QByteArray&
     static std::atomic<int> counter{0};
     QueuedReport report;
     report.made = QDateTime::currentDateTimeUtc();
+    report.madeText = report.made.toString(Qt::ISODateWithMs);
     // Time first so that names sort in the order reports were made; the
     // process and a counter keep two desks' modules and two quick cards apart.
     report.id = QStringLiteral("%1-%2-%3")

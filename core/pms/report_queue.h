@@ -36,6 +36,7 @@ namespace kd::pms {
 struct QueuedReport {
     QString id;          // the file's name without its extension
     QDateTime made;      // when the report was first built (UTC)
+    QString madeText;    // `made` as the file holds it: a rewrite (at a program's end too) formats nothing
     QByteArray hotel;    // GBK, as hotel.ini holds it: not empty, no CR, LF or NUL
     QByteArray door;     // GBK door code as the card carries it: 1-13 bytes, no control bytes
     QString orderRoom;   // the room as the clerk knows it, for the journal; may be empty
