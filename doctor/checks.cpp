@@ -93,6 +93,23 @@ std::string size(std::uint64_t bytes)
     return text;
 }
 
+// A PMS address as the table shows it: a user name and password in it are a
+// secret, so they are left out and said to be there.
+std::string addressShown(const QString& address)
+{
+    const qsizetype scheme = address.indexOf(QLatin1String("://"));
+    const qsizetype start = scheme < 0 ? 0 : scheme + 3;
+    qsizetype end = address.size();
+    for (const char c : {'/', '?', '#'}) {
+        if (const qsizetype at = address.indexOf(QLatin1Char(c), start); at >= 0)
+            end = std::min(end, at);
+    }
+    const qsizetype at = end > start ? address.lastIndexOf(QLatin1Char('@'), end - 1) : -1;
+    if (at < start)
+        return str(address);
+    return str(address.left(start) + address.mid(at + 1)) + " (its user name and password not shown)";
+}
+
 // --- the site file ---------------------------------------------------------
 
 // What is wrong with `key = value` in `file`, or nothing. Unknown keys are
@@ -398,11 +415,12 @@ Rows checkSiteFile(const Desk& desk)
                                    "correct its spelling or remove it from " + str(desk.siteFile)));
             continue;
         }
+        const std::string shown = key == QLatin1String("pms_base_url") ? addressShown(value) : str(value);
         if (const auto problem = valueProblem(desk.siteFile, key, value))
-            rows.push_back(fault(item, str(key) + " = " + str(value) + " " + *problem,
+            rows.push_back(fault(item, str(key) + " = " + shown + " " + *problem,
                                  "correct " + str(key) + " in " + str(desk.siteFile)));
         else
-            rows.push_back(ready(item, str(value)));
+            rows.push_back(ready(item, shown));
     }
     return rows;
 }
@@ -479,7 +497,7 @@ Rows checkDeskFolder(const Desk& desk)
         rows.push_back(fault("hotel.ini hotel", "[MAIN] hotel is not set",
                              "set hotel=<the hotel's id at the PMS> under [MAIN] in " + str(ini)));
     else
-        rows.push_back(ready("hotel.ini hotel", str(text::fromGbk(hotel))));
+        rows.push_back(ready("hotel.ini hotel", text::printableGbk(hotel)));
     const QByteArray doortype = settings.read("MAIN", "doortype", {}).trimmed();
     bool number = false;
     doortype.toLongLong(&number);
@@ -487,7 +505,7 @@ Rows checkDeskFolder(const Desk& desk)
         rows.push_back(fault("hotel.ini doortype", "[MAIN] doortype is not set",
                              "set doortype=<the lock type, a whole number> under [MAIN] in " + str(ini)));
     else if (!number)
-        rows.push_back(fault("hotel.ini doortype", "[MAIN] doortype = " + str(text::fromGbk(doortype))
+        rows.push_back(fault("hotel.ini doortype", "[MAIN] doortype = " + text::printableGbk(doortype)
                                                        + " is not a whole number",
                              "set doortype=<the lock type, a whole number> under [MAIN] in " + str(ini)));
     else
@@ -501,14 +519,14 @@ Rows checkPms(const pms::Config& config)
     const std::string setAddress =
         "set pms_base_url = https://<the PMS's host>/newPms/makeCard/ in keydesk.conf (or PMS_BASE_URL)";
     const QUrl url(config.baseUrl, QUrl::StrictMode);
-    const std::string shown = str(url.toDisplayString(QUrl::RemoveUserInfo));
+    const std::string shown = addressShown(config.baseUrl);
     switch (pms::configProblem(config)) {
     case pms::ConfigProblem::NoAddress:
         rows.push_back(fault("PMS address", "not set", setAddress));
         rows.push_back(skipped("PMS connection", "no address"));
         return rows;
     case pms::ConfigProblem::NotHttps:
-        rows.push_back(fault("PMS address", str(config.baseUrl) + " is not an absolute https:// address without "
+        rows.push_back(fault("PMS address", shown + " is not an absolute https:// address without "
                                                                   "query or fragment",
                              setAddress));
         rows.push_back(skipped("PMS connection", "no usable address"));
@@ -594,6 +612,9 @@ Rows checkEncoders(const enc::HostOptions& options)
     } else {
         rows.push_back(ready("encoder platform", "the makers' Linux libraries"));
     }
+    if (options.timeLimitRefused)
+        rows.push_back(warning("encoder time limit", *options.timeLimitRefused,
+                               "correct ENCODER_CALL_TIMEOUT_MS in the programs' environment, or unset it"));
     for (const enc::LibraryExports& wanted : enc::kLibraries) {
         Rows library = libraryRows(wanted, options);
         rows.insert(rows.end(), library.begin(), library.end());

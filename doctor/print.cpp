@@ -1,5 +1,6 @@
 #include "doctor/print.h"
 
+#include "core/text/printable.h"
 #include "core/text/text.h"
 
 #include <QChar>
@@ -14,12 +15,10 @@ namespace {
 
 int width(const std::string& text) { return kd::text::terminalColumns(QString::fromStdString(text)); }
 
-// Texts on one line: a message that spans lines would break the table.
-std::string oneLine(std::string text)
-{
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
-    return text;
-}
+// Every cell may hold what a clerk wrote (hotel.ini, the site file, a path):
+// written out so that it can neither move the cursor nor reorder the line,
+// and on one line, as a message spanning lines would break the table.
+std::string cellText(const std::string& text) { return kd::text::printable(text); }
 
 } // namespace
 
@@ -38,7 +37,7 @@ std::string table(const Rows& rows)
 {
     std::vector<std::array<std::string, 4>> lines{{"item", "state", "detail", "what to do"}};
     for (const Row& row : rows)
-        lines.push_back({oneLine(row.item), stateName(row.state), oneLine(row.detail), oneLine(row.fix)});
+        lines.push_back({cellText(row.item), stateName(row.state), cellText(row.detail), cellText(row.fix)});
     std::array<int, 4> widths{};
     for (const auto& line : lines)
         for (std::size_t i = 0; i < line.size(); ++i)

@@ -8,6 +8,7 @@
 
 #include "core/journal/fields.h"
 #include "core/site/site.h"
+#include "core/text/printable.h"
 #include "core/text/text.h"
 #include "journal_reader/reading.h"
 #include "journal_reader/report.h"
@@ -31,6 +32,11 @@ constexpr int kUnreadable = 1;
 constexpr int kReportNotWritten = 3;
 
 void print(FILE* to, const QString& text) { std::fputs(text.toUtf8().constData(), to); }
+
+// A value from the journal, its folder or the command line, as the terminal
+// is given it: what would move the cursor or reorder the line written out
+// (core/text/printable.h).
+QString shown(const QString& value) { return QString::fromStdString(kd::text::printable(value.toStdString())); }
 
 // Where the modules keep the journal: the state folder when one is set, else
 // the desk folder the launchers start them in, else the working directory.
@@ -58,6 +64,8 @@ void printTable(const std::deque<QJsonObject>& entries)
         for (const char* key : keys)
             row.append(cell(entry, key));
         row[0] = shortTime(row[0]);
+        for (QString& text : row)
+            text = shown(text);
         rows.append(row);
     }
     QList<int> widths(rows.front().size(), 0);
@@ -117,7 +125,7 @@ int main(int argc, char** argv)
     parser.addOptions({last, room, door, date, from, to, folderOption, reportOption});
 
     const auto refuse = [](const QString& why) {
-        print(stderr, QStringLiteral("keydesk-journal: %1\nTry \"keydesk-journal --help\".\n").arg(why));
+        print(stderr, QStringLiteral("keydesk-journal: %1\nTry \"keydesk-journal --help\".\n").arg(shown(why)));
         return kBadArguments;
     };
     if (!parser.parse(app.arguments()))
@@ -144,10 +152,10 @@ int main(int argc, char** argv)
     }
 
     const QString reportFile = parser.value(reportOption);
-    const bool svg = reportFile.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
+    // FILE.html or FILE.svg, nothing else: what the ending says is what is written.
+    const bool svg = reportFile.endsWith(QLatin1String(".svg"));
     if (parser.isSet(reportOption)) {
-        if (!svg && !reportFile.endsWith(QLatin1String(".html"), Qt::CaseInsensitive) &&
-            !reportFile.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive))
+        if (!svg && !reportFile.endsWith(QLatin1String(".html")))
             return refuse(QStringLiteral("--report wants a file ending in .html or .svg, not \"%1\"").arg(reportFile));
         if (!filter.from.isEmpty() && !filter.to.isEmpty()) {
             const qint64 days = QDate::fromString(filter.from, Qt::ISODate).daysTo(QDate::fromString(filter.to, Qt::ISODate)) + 1;
@@ -171,12 +179,12 @@ int main(int argc, char** argv)
             kept.pop_front();
     });
     if (!read.found) {
-        print(stderr, QStringLiteral("no journal in %1\n").arg(folder.absolutePath()));
+        print(stderr, QStringLiteral("no journal in %1\n").arg(shown(folder.absolutePath())));
         if (!parser.isSet(reportOption))
             return 0;
     }
     for (const Refused& refused : read.refused)
-        print(stderr, QStringLiteral("cannot read %1: %2\n").arg(refused.file, refused.why));
+        print(stderr, QStringLiteral("cannot read %1: %2\n").arg(shown(refused.file), shown(refused.why)));
     const int status = read.refused.isEmpty() ? 0 : kUnreadable;
 
     if (parser.isSet(reportOption)) {
@@ -198,21 +206,22 @@ int main(int argc, char** argv)
         const QString text = svg ? chartSvg(report, true) : reportHtml(report);
         if (const kd::Status written = writeReport(reportFile, text.toUtf8()); !written) {
             print(stderr, QStringLiteral("cannot write %1: %2\n")
-                              .arg(reportFile, QString::fromStdString(written.error().message)));
+                              .arg(shown(reportFile), shown(QString::fromStdString(written.error().message))));
             return kReportNotWritten;
         }
         const kd::journal::Counts& totals = report.totals();
         int counted = 0;
         for (const int n : totals)
             counted += n;
+        // One multi-argument arg(): a name holding "%2" stays as it is.
         print(stdout, QStringLiteral("%1: %2, %3 operations, %4 failed\n")
-                          .arg(reportFile)
-                          .arg(report.dayCount() == 1 ? QStringLiteral("1 day")
-                                                      : QStringLiteral("%1 days").arg(report.dayCount()))
-                          .arg(counted)
-                          .arg(totals[static_cast<std::size_t>(Category::kFailed)]));
+                          .arg(shown(reportFile),
+                               report.dayCount() == 1 ? QStringLiteral("1 day")
+                                                      : QStringLiteral("%1 days").arg(report.dayCount()),
+                               QString::number(counted),
+                               QString::number(totals[static_cast<std::size_t>(Category::kFailed)])));
     } else if (kept.empty()) {
-        print(stderr, QStringLiteral("no matching entries in %1\n").arg(folder.absolutePath()));
+        print(stderr, QStringLiteral("no matching entries in %1\n").arg(shown(folder.absolutePath())));
     } else {
         printTable(kept);
     }

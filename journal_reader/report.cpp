@@ -2,6 +2,7 @@
 
 #include "core/journal/fields.h"
 #include "core/platform/atomic_replace.h"
+#include "core/text/printable.h"
 
 #include <QFile>
 #include <QLocale>
@@ -313,7 +314,17 @@ QString escaped(const QString& text)
         case '>': out += QLatin1String("&gt;"); break;
         case '"': out += QLatin1String("&quot;"); break;
         case '\'': out += QLatin1String("&#39;"); break;
-        default: out += c.category() == QChar::Other_Control ? QChar(QLatin1Char(' ')) : c;
+        default:
+            if (c.category() == QChar::Other_Control)
+                out += QLatin1Char(' ');
+            else if (c.category() == QChar::Other_Format || c.category() == QChar::Separator_Line
+                     || c.category() == QChar::Separator_Paragraph)
+                // A bidi control would reorder the cell for the reader: shown
+                // as the terminal shows it (\u202e), other format characters
+                // kept.
+                out += QString::fromStdString(kd::text::printable(QString(c).toStdString()));
+            else
+                out += c;
         }
     }
     return out;
@@ -498,8 +509,13 @@ Status writeReport(const QString& file, const QByteArray& text)
     // administrator meant to overwrite.
     if (struct stat info {}; ::lstat(name.constData(), &info) == 0 && !S_ISREG(info.st_mode))
         return Error{kNotAFile, "not a regular file"};
-    const platform::ReplaceOutcome replaced =
-        platform::replaceFile(name.toStdString(), std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    // A replaced report keeps the old one's mode (an administrator who made
+    // it 0600 meant it); a new one is 0640: the auditors' group may read it.
+    const unsigned mode = platform::regularFileMode(name.toStdString()).value_or(kNewReportMode);
+    platform::ReplaceOptions options;
+    options.prepare = [mode](const platform::File& temp) { return platform::setFileMode(temp, mode); };
+    const platform::ReplaceOutcome replaced = platform::replaceFile(
+        name.toStdString(), std::string_view(text.constData(), static_cast<std::size_t>(text.size())), options);
     if (!replaced)
         return Error{kNotWritten, std::generic_category().message(replaced.error)};
     return {};

@@ -73,8 +73,9 @@ private:
     friend QString reportHtml(const Report& report);
 };
 
-// Text fit for HTML and XML alike: the five special characters escaped, and
-// what XML may not hold at all (control characters, lone surrogates) replaced.
+// Text fit for HTML and XML alike: the five special characters escaped, what
+// XML may not hold at all (control characters, lone surrogates) replaced, and
+// bidi controls written out as the terminal shows them (core/text/printable.h).
 QString escaped(const QString& text);
 
 // The chart: the days, then the hours of the day. `standalone` makes it an SVG
@@ -92,8 +93,12 @@ enum ReportError {
     kNotWritten,       // the file could not be written (the message says why)
 };
 
+// A new report's mode: its owner writes it, the group reads it.
+inline constexpr unsigned kNewReportMode = 0640;
+
 // Replaces `file` whole with `text` (core/platform's atomic replace): a reader
-// of the old file never sees part of the new one.
+// of the old file never sees part of the new one. The file keeps its mode;
+// a new one is made kNewReportMode.
 Status writeReport(const QString& file, const QByteArray& text);
 
 } // namespace kd::journal

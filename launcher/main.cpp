@@ -15,6 +15,7 @@
 // cannot read, no usable desk folder).
 
 #include "core/site/site_file.h"
+#include "core/text/printable.h"
 #include "launcher_programs.h"
 
 #include <cerrno>
@@ -65,6 +66,11 @@ bool isFolder(const std::string& path)
 
 bool may(const std::string& path, int mode) { return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0; }
 
+// A path or value for the terminal: the site file and the environment are
+// the clerks' and the administrator's to write, so what would move the
+// cursor or reorder the line is written out (core/text/printable.h).
+std::string shown(const std::string& value) { return kd::text::printable(value); }
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -79,7 +85,7 @@ int main(int argc, char** argv)
             program = l.program;
     }
     if (program.empty()) {
-        std::fprintf(stderr, "%s: start me as %.*s\n", who, static_cast<int>(kd::launcher::kLauncherNames.size()),
+        std::fprintf(stderr, "%s: start me as %.*s\n", shown(name).c_str(), static_cast<int>(kd::launcher::kLauncherNames.size()),
                      kd::launcher::kLauncherNames.data());
         return kCannotStart;
     }
@@ -98,26 +104,35 @@ int main(int argc, char** argv)
     const std::string siteFolder = folderOf(site);
     if ((exists(site) && !may(site, R_OK)) || (isFolder(siteFolder) && !may(siteFolder, X_OK))) {
         std::fprintf(stderr, "%s: cannot read the site file %s (the desk's clerks need read access to it)\n", who,
-                     site.c_str());
+                     shown(site).c_str());
         return kCannotStart;
     }
 
+    // The desk folder, and what named it for the messages.
     std::string desk;
-    if (const char* variable = std::getenv("KEYDESK_DESK_DIR"))
+    std::string from;
+    if (const char* variable = std::getenv("KEYDESK_DESK_DIR"); variable && *variable) {
         desk = variable;
-    if (desk.empty() && !found.empty())
+        from = "KEYDESK_DESK_DIR";
+    }
+    if (desk.empty() && !found.empty()) {
         desk = kd::site::readSiteFile(found)["desk_dir"];
-    if (desk.empty())
+        from = "desk_dir in " + site;
+    }
+    if (desk.empty()) {
         desk = "/var/lib/keydesk";
+        from = "the default";
+    }
 
     if (desk.front() != '/') {
-        std::fprintf(stderr, "%s: the desk folder must be an absolute path, not \"%s\" (desk_dir in %s)\n", who,
-                     desk.c_str(), site.c_str());
+        std::fprintf(stderr, "%s: the desk folder must be an absolute path, not \"%s\" (%s)\n", who,
+                     shown(desk).c_str(), shown(from).c_str());
         return kCannotStart;
     }
     if (::chdir(desk.c_str()) != 0) {
-        std::fprintf(stderr, "%s: cannot enter the desk folder %s (desk_dir in %s)\n", who, desk.c_str(),
-                     site.c_str());
+        const int error = errno;
+        std::fprintf(stderr, "%s: cannot enter the desk folder %s (%s): %s\n", who, shown(desk).c_str(),
+                     shown(from).c_str(), std::strerror(error));
         return kCannotStart;
     }
     // What a shell's cd would leave for the module.
@@ -134,7 +149,7 @@ int main(int argc, char** argv)
     arguments.push_back(nullptr);
     ::execv(path.c_str(), arguments.data());
     const int error = errno;
-    std::fprintf(stderr, "%s: cannot start %s: %s\n", who, path.c_str(), std::strerror(error));
+    std::fprintf(stderr, "%s: cannot start %s: %s\n", who, shown(path).c_str(), std::strerror(error));
     // As a shell's exec fails: 127 for a program that is not there, else 126.
     return error == ENOENT ? 127 : 126;
 }

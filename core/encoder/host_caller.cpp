@@ -5,6 +5,7 @@
 #include "core/encoder/host_os.h"
 #include "core/encoder/wire.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <utility>
 
@@ -19,9 +20,16 @@ HostOptions hostOptionsFromEnvironment()
     options.program = host_os::programFromEnvironment();
     if (const char* limit = std::getenv("ENCODER_CALL_TIMEOUT_MS"); limit && *limit) {
         char* end = nullptr;
+        errno = 0;
         const long long ms = std::strtoll(limit, &end, 10);
-        if (end && *end == '\0' && ms > 0)
+        if (errno == 0 && end && *end == '\0' && ms > 0 && ms <= kMaxCallTimeLimit.count())
             options.timeLimit = std::chrono::milliseconds(ms);
+        else
+            options.timeLimitRefused = "ENCODER_CALL_TIMEOUT_MS = " + std::string(limit)
+                                       + " is not a whole number of milliseconds from 1 to "
+                                       + std::to_string(kMaxCallTimeLimit.count()) + " (at most "
+                                       + std::to_string(kMaxCallTimeLimit.count() / 60000) + " minutes); the default "
+                                       + std::to_string(kDefaultCallTimeLimit.count()) + " is used";
     }
     if (Result<std::optional<WindowsDesk>> desk = host_os::windowsDesk())
         options.windows = std::move(desk).value();

@@ -25,6 +25,13 @@
 
 namespace kd::enc {
 
+// How long one library call may run before the host is ended: a maker's call
+// that waits for a card is over in seconds, and the deadline must stay a
+// time the clock can count to - a huge limit wrapped round and ended every
+// call at once.
+inline constexpr std::chrono::milliseconds kDefaultCallTimeLimit{60000};
+inline constexpr std::chrono::milliseconds kMaxCallTimeLimit{600000};
+
 struct HostOptions {
     HostOptions() = default;
     HostOptions(std::filesystem::path hostProgram, std::chrono::milliseconds limit)
@@ -36,7 +43,9 @@ struct HostOptions {
     // "keydesk-encoder-host" beside the running program.
     std::filesystem::path program;
     // A call running longer than this ends the host.
-    std::chrono::milliseconds timeLimit{60000};
+    std::chrono::milliseconds timeLimit{kDefaultCallTimeLimit};
+    // Set when ENCODER_CALL_TIMEOUT_MS was refused (the default is used): why.
+    std::optional<std::string> timeLimitRefused;
     // Set when the desk uses the maker's Windows DLL: the host's Windows
     // build runs it under Wine, and `program` is not used.
     std::optional<WindowsDesk> windows;
@@ -45,8 +54,9 @@ struct HostOptions {
     std::optional<Error> deskProblem;
 };
 
-// ENCODER_CALL_TIMEOUT_MS (whole milliseconds, at least 1) overrides the
-// default time limit of 60 s; the site file (or its variables) may name a
+// ENCODER_CALL_TIMEOUT_MS (whole milliseconds, 1 to kMaxCallTimeLimit)
+// overrides the default time limit of 60 s; any other value is refused and
+// the default kept (timeLimitRefused says so); the site file (or its variables) may name a
 // Windows DLL (windows_desk.h).
 HostOptions hostOptionsFromEnvironment();
 

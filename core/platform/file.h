@@ -67,6 +67,13 @@ std::optional<std::uint64_t> fileSize(const File& f);
 // The size of a regular file itself, never of what a link points at; 0
 // for anything else or nothing.
 std::uint64_t regularFileSize(const std::filesystem::path& p);
+// The permission bits (07777) of a regular file itself, never of what a link
+// points at; nullopt for anything else or nothing, and always on Windows,
+// where access is the folder's.
+std::optional<unsigned> regularFileMode(const std::filesystem::path& p);
+// Gives an open file exactly these permission bits, the umask aside: 0 or the
+// error number. Nothing to do on Windows.
+int setFileMode(const File& f, unsigned mode);
 
 // Up to `size` bytes from `at`: bytes read (0 at the end), or -1 and lastError().
 long long readAt(const File& f, void* data, std::size_t size, std::uint64_t at);

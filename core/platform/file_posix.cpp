@@ -85,6 +85,19 @@ std::uint64_t regularFileSize(const std::filesystem::path& p)
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+std::optional<unsigned> regularFileMode(const std::filesystem::path& p)
+{
+    struct stat info {};
+    if (::lstat(p.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return static_cast<unsigned>(info.st_mode & 07777);
+}
+
+int setFileMode(const File& f, unsigned mode)
+{
+    return ::fchmod(fd(f), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
+
 long long readAt(const File& f, void* data, std::size_t size, std::uint64_t at)
 {
     ssize_t n = 0;

@@ -91,6 +91,10 @@ std::uint64_t regularFileSize(const std::filesystem::path& p)
     return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+std::optional<unsigned> regularFileMode(const std::filesystem::path&) { return std::nullopt; }
+
+int setFileMode(const File&, unsigned) { return 0; }
+
 long long readAt(const File& f, void* data, std::size_t size, std::uint64_t at)
 {
     OVERLAPPED where{};

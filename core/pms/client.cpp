@@ -110,14 +110,12 @@ Result<QByteArray> takenBody(Result<Answer> answer)
         return std::move(answer->body);
     const QString kept = answer->traced ? QStringLiteral("（应答内容已保存在 hotel.ini）") : QString();
     const QString message = answer->redirectHost.isEmpty()
+        // One arg() each: a host named by the site file (an IPv6 zone "%3")
+        // must not be read as a place for the next value.
         ? QStringLiteral("PMS 主机 %1 返回 HTTP %2，应答未被采用%3。")
-              .arg(answer->host)
-              .arg(answer->status.code)
-              .arg(kept)
+              .arg(answer->host, QString::number(answer->status.code), kept)
         : QStringLiteral("PMS 主机 %1 返回 HTTP %2，要求转到主机 %3（不跟随转向），应答未被采用%4。")
-              .arg(answer->host)
-              .arg(answer->status.code)
-              .arg(answer->redirectHost, kept);
+              .arg(answer->host, QString::number(answer->status.code), answer->redirectHost, kept);
     return Error{kRefusedStatus, message.toStdString()};
 }
 

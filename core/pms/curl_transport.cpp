@@ -77,12 +77,15 @@ struct Body {
     qint64 received = 0;
     qint64 announced = -1;  // the answer's Content-Length, -1 when it sent none
     bool tooLarge = false;
+    qint64 otherLength = -1;  // a second Content-Length that differs from `announced`, -1: none
 };
 
 // An answer that announces its size over the limit is refused on that header,
 // before any of it is read. The check is ours rather than libcurl's maximum
 // file size: libcurl refuses before it records the size, and the message must
-// name it.
+// name it. So is an answer that announces two different sizes (two headers,
+// or one listing two values): libcurl would take one of them, and which bytes
+// are the answer could not be told - a smuggled second answer among them.
 std::size_t header(char* data, std::size_t size, std::size_t count, void* target)
 {
     auto* body = static_cast<Body*>(target);
@@ -92,9 +95,15 @@ std::size_t header(char* data, std::size_t size, std::size_t count, void* target
     if (line.startsWith("HTTP/")) {
         body->announced = -1;  // a new status line: an interim answer's headers are not this one's
     } else if (line.size() > lengthKey.size() && line.left(lengthKey.size()).toLower() == lengthKey) {
-        bool ok = false;
-        const qint64 length = line.mid(lengthKey.size()).trimmed().toLongLong(&ok);
-        if (ok && length >= 0) {
+        for (const QByteArray& value : line.mid(lengthKey.size()).split(',')) {
+            bool ok = false;
+            const qint64 length = value.trimmed().toLongLong(&ok);
+            if (!ok || length < 0)
+                continue;
+            if (body->announced >= 0 && length != body->announced) {
+                body->otherLength = length;
+                return 0;
+            }
             body->announced = length;
             if (length > kMaxAnswerBytes) {
                 body->tooLarge = true;
@@ -311,6 +320,8 @@ Result<Reply> CurlTransport::send(Method method, const QByteArray& pathAndQuery)
                           .arg(QString::fromLatin1(refusedOption), reason(setError), host));
 
     const CURLcode sent = curl_easy_perform(h);
+    if (body.otherLength >= 0)
+        return failed(conflictingLength(host, body.announced, body.otherLength));
     if (body.tooLarge)
         return failed(oversizedAnswer(host, body.announced, body.received, kMaxAnswerBytes));
     if (sent != CURLE_OK)

@@ -173,8 +173,7 @@ Result<LockedFile> LockedFile::open(const QString& file, int timeoutMs)
             return failure(kLocked, QStringLiteral("无法锁定 %1：%2"), locked.path_, held.error);
         if (held.state == platform::LockState::kBusy)
             return Error{kLocked, utf8(QStringLiteral("%1 被另一程序占用超过 %2 秒，未能写入。")
-                                           .arg(locked.path_)
-                                           .arg(timeoutMs / 1000))};
+                                           .arg(locked.path_, QString::number(timeoutMs / 1000)))};
 
         // Another writer may have renamed a new file over the one we
         // waited on: its lock guards nothing any more.

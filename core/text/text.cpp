@@ -1,8 +1,11 @@
 #include "core/text/text.h"
 
+#include "core/text/printable.h"
+
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <cstdio>
 #include <limits>
 
 namespace kd::text {
@@ -322,5 +325,37 @@ int terminalColumns(const QString& text)
     return width;
 }
 
+std::string printableGbk(const QByteArray& gbk)
+{
+    // The characters go through printable() as UTF-8; a byte that is not GBK
+    // (or a pair GBK leaves undefined) is written out here, as printable()
+    // writes a byte that is not UTF-8.
+    std::string out;
+    std::string run;
+    const auto escape = [&](char byte) {
+        out += printable(run);
+        run.clear();
+        char text[5];
+        std::snprintf(text, sizeof text, "\\x%02x", static_cast<unsigned char>(byte));
+        out += text;
+    };
+    for (qsizetype i = 0; i < gbk.size(); ++i) {
+        if (static_cast<unsigned char>(gbk[i]) < 0x80) {
+            run += gbk[i];
+        } else if (isLeadByte(gbk[i]) && i + 1 < gbk.size() && isTrailByte(gbk[i + 1])) {
+            const QString c = fromGbk(gbk.mid(i, 2));
+            if (c == QString(QChar::ReplacementCharacter)) {
+                escape(gbk[i]);
+                escape(gbk[i + 1]);
+            } else {
+                run += c.toStdString();
+            }
+            ++i;
+        } else {
+            escape(gbk[i]);
+        }
+    }
+    return out + printable(run);
+}
 
 } // namespace kd::text

@@ -10,6 +10,7 @@
 #include <QTime>
 
 #include <cstdint>
+#include <string>
 #include <optional>
 
 namespace kd::text {
@@ -26,6 +27,9 @@ QByteArray utf8ToGbk(const QByteArray& utf8);
 // characters (Chinese text), none for combining marks, one for the rest -
 // what lines up the administrator's tables.
 int terminalColumns(const QString& text);
+// printable() (core/text/printable.h) for a value in GBK, as hotel.ini holds
+// it: its characters as UTF-8, each byte that is not GBK as \xNN.
+std::string printableGbk(const QByteArray& gbk);
 
 // `length` bytes from byte position `start` (1-based). Safe past the end:
 // a range partly beyond the end is cut short, one wholly beyond is empty.

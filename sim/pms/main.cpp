@@ -66,6 +66,7 @@ public:
     int status = 0;                 // answer every request with this status (0: as the mode says)
     std::string location;           // and this Location header, when not empty
     std::string held;               // requests of this kind wait until it changes (empty: none)
+    std::string extraLength;        // a second Content-Length header sent with every answer (empty: none)
     bool stopping = false;
 };
 
@@ -215,6 +216,10 @@ void servePms(const httplib::Request& req, httplib::Response& res, State& state,
         res.status = 404;
         answerText(res, state, QString::fromUtf8(notFoundPage), "text/html");
     }
+    // Beside the one the server writes for the body: an answer whose size
+    // cannot be told.
+    if (!state.extraLength.empty())
+        res.set_header("Content-Length", state.extraLength);
 }
 
 void serveControl(const httplib::Request& req, httplib::Response& res, State& state, Journal& journal)
@@ -251,6 +256,15 @@ void serveControl(const httplib::Request& req, httplib::Response& res, State& st
     } else if (what == "hold") {
         // Requests of this kind wait until another (or none) is held.
         state.held = req.get_param_value("call");
+    } else if (what == "length") {
+        // Every answer carries a second Content-Length header with this value; empty: none.
+        const std::string value = req.get_param_value("extra");
+        if (value.find_first_not_of("0123456789") != std::string::npos) {
+            res.status = 400;
+            res.set_content("extra is a number of bytes, or empty\n", "text/plain");
+            return;
+        }
+        state.extraLength = value;
     } else if (what == "answer") {
         // The body (UTF-8) becomes the getDoorCard answer; an empty one brings the sample order back.
         if (req.body.empty())

@@ -209,6 +209,15 @@ const Case kCases[] = {
      State::Fault, "no connection to 127.0.0.1:1"},
     {"the PMS's certificate not trusted", Part::Pms, [](Fixture& f) { f.pms.caFile.clear(); }, "PMS connection",
      State::Fault, "not verified"},
+    {"a PMS address with a user name and password", Part::Pms,
+     [](Fixture& f) { f.pms.baseUrl.replace(QStringLiteral("https://"), QStringLiteral("https://clerk:s3cret@")); },
+     "PMS address", State::Ready, "https://127.0.0.1:"},
+    {"a site file's PMS address with a user name and password", Part::Site,
+     [](Fixture& f) {
+         f.write(QStringLiteral("keydesk.conf"), "pms_base_url = https://clerk:s3cret@pms.example/newPms/makeCard/\n");
+     },
+     "keydesk.conf pms_base_url", State::Ready,
+     "https://pms.example/newPms/makeCard/ (its user name and password not shown)"},
 
     // The encoder libraries.
     {"no library where ENCODER_LIB_DIR points", Part::Encoders,
@@ -241,6 +250,14 @@ const Case kCases[] = {
          f.encoders.windows->comPorts[1] = "/dev/null";
      },
      "COM1", State::Fault, "dosdevices/com1 does not lead to /dev/null"},
+
+    {"an encoder time limit past the clock", Part::Encoders,
+     [](Fixture& f) {
+         ::setenv("ENCODER_CALL_TIMEOUT_MS", "99999999999999999999", 1);
+         f.encoders = kd::enc::hostOptionsFromEnvironment();
+         ::unsetenv("ENCODER_CALL_TIMEOUT_MS");
+     },
+     "encoder time limit", State::Warning, "is not a whole number of milliseconds from 1 to 600000"},
 
     // The journal and the kept reports.
     {"a journal that is a link", Part::Records,
@@ -307,6 +324,7 @@ TEST_P(DoctorTest, NamesWhatIsBroken)
     }
     const std::string line = lineOf(printed, c.item);
     ASSERT_FALSE(line.empty()) << "no line for " << c.item << " in:\n" << printed;
+    EXPECT_EQ(printed.find("s3cret"), std::string::npos) << "a password in the clear:\n" << printed;
     EXPECT_EQ(stateIn(line, c.item), stateName(c.state)) << line;
     EXPECT_NE(line.find(c.detail), std::string::npos) << line;
 }

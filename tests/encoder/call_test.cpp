@@ -3,6 +3,7 @@
 // a script still pending afterwards shows nothing was called.
 
 #include "core/encoder/direct_caller.h"
+#include "core/encoder/host_caller.h"
 #include "sim/desk/desk.h"
 #include "tests/encoder/temp_dir.h"
 
@@ -107,3 +108,39 @@ TEST_P(FittingCall, ReachesTheLibrary)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FittingCall, ::testing::ValuesIn(kFit),
                          [](const auto& c) { return std::string(c.param.name); });
+
+// ENCODER_CALL_TIMEOUT_MS: a limit the clock can count to is taken, anything
+// else refused with the default kept - an overflowing one no longer ends every
+// call at once.
+struct LimitCase {
+    const char* name;
+    const char* text;
+    long long taken;  // the limit in force, in milliseconds
+    bool refused;
+};
+
+class CallTimeLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(CallTimeLimit, IsTakenOrRefusedWithTheDefaultKept)
+{
+    ::setenv("ENCODER_CALL_TIMEOUT_MS", GetParam().text, 1);
+    const kd::enc::HostOptions options = kd::enc::hostOptionsFromEnvironment();
+    ::unsetenv("ENCODER_CALL_TIMEOUT_MS");
+    EXPECT_EQ(options.timeLimit.count(), GetParam().taken);
+    EXPECT_EQ(options.timeLimitRefused.has_value(), GetParam().refused);
+    if (options.timeLimitRefused) {
+        EXPECT_NE(options.timeLimitRefused->find(std::string("= ") + GetParam().text + " is not"), std::string::npos)
+            << *options.timeLimitRefused;
+        EXPECT_NE(options.timeLimitRefused->find("the default 60000 is used"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, CallTimeLimit,
+    ::testing::Values(LimitCase{"TwoSeconds", "2000", 2000, false}, LimitCase{"TheMost", "600000", 600000, false},
+                      LimitCase{"PastTheMost", "600001", 60000, true},
+                      LimitCase{"Overflowing", "99999999999999999999", 60000, true},
+                      LimitCase{"LargestLong", "9223372036854775807", 60000, true},
+                      LimitCase{"Zero", "0", 60000, true}, LimitCase{"Negative", "-5", 60000, true},
+                      LimitCase{"NoNumber", "soon", 60000, true}, LimitCase{"Trailing", "500ms", 60000, true}),
+    [](const auto& c) { return std::string(c.param.name); });

@@ -285,9 +285,42 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"a FIFO refused", [](const QString& planted) { ASSERT_EQ(::mkfifo(QFile::encodeName(planted).constData(), 0600), 0); },
                    {}, 3, false},
         TargetCase{"neither .html nor .svg", {}, {"TARGET.txt"}, 2, false},
+        TargetCase{"not .htm either", {}, {"TARGET.htm"}, 2, false},
+        TargetCase{"nor .HTML", {}, {"TARGET.HTML"}, 2, false},
         TargetCase{"days the wrong way round", {}, {"--from", "2026-12-15", "--to", "2026-12-13", "TARGET"}, 2, false},
         TargetCase{"more than a year", {}, {"--from", "2025-01-01", "--to", "2026-12-13", "TARGET"}, 2, false}),
     [](const auto& p) { return std::to_string(p.index); });
+
+// A replaced report keeps the mode its administrator gave it; a new one is
+// made 0640, whatever the umask.
+struct ModeCase {
+    const char* name;
+    int oldMode;  // -1: no report there yet
+    mode_t mode;
+};
+
+class ReportMode : public Report, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ReportMode, ReplacedKeepsItsModeNewIs0640)
+{
+    const QString target = out.filePath(QStringLiteral("report.html"));
+    if (GetParam().oldMode >= 0) {
+        put(target, "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), static_cast<mode_t>(GetParam().oldMode)), 0);
+    }
+    const ReaderRun run = report(target);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, GetParam().mode);
+    EXPECT_TRUE(read(target).startsWith(QStringLiteral("<!DOCTYPE html>")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReportMode,
+                         ::testing::Values(ModeCase{"new", -1, 0640}, ModeCase{"private", 0600, 0600},
+                                           ModeCase{"shared", 0664, 0664}, ModeCase{"read only", 0444, 0444}),
+                         [](const auto& p) { return std::string(p.param.name) == "read only" ? std::string("read_only")
+                                                                                             : std::string(p.param.name); });
 
 // What each line counts as: only a card operation that succeeded counts as
 // done; a report is no operation of its own unless it failed.

@@ -159,13 +159,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"an unknown name", "keydesk-other", "<desk>", nullptr, 2,
              "keydesk-other: start me as <names>\n"},
         Case{"a relative desk folder", "keydesk-lock", "desk", nullptr, 2,
-             "keydesk-lock: the desk folder must be an absolute path, not \"desk\" (desk_dir in "
-             "/etc/keydesk/keydesk.conf)\n"},
+             "keydesk-lock: the desk folder must be an absolute path, not \"desk\" (KEYDESK_DESK_DIR)\n"},
         Case{"a relative desk folder in the site file", "keydesk-lock", nullptr, "desk_dir = desk\n", 2,
              "keydesk-lock: the desk folder must be an absolute path, not \"desk\" (desk_dir in "
              "<suite>/keydesk.conf)\n"},
+        // The message names what gave the folder: the variable, the site file or the default.
         Case{"no desk folder", "keydesk-read", "<desk>/missing", "journal = no\n", 2,
-             "keydesk-read: cannot enter the desk folder <desk>/missing (desk_dir in <suite>/keydesk.conf)\n"}),
+             "keydesk-read: cannot enter the desk folder <desk>/missing (KEYDESK_DESK_DIR): No such file"},
+        Case{"no desk folder from the site file", "keydesk-read", nullptr, "desk_dir = <desk>/missing\n", 2,
+             "keydesk-read: cannot enter the desk folder <desk>/missing (desk_dir in <suite>/keydesk.conf): No such"},
+        // Values a clerk wrote reach the terminal written out, never as controls.
+        Case{"a desk folder with controls in the site file", "keydesk-lock", nullptr,
+             "desk_dir = <desk>/\x1b[1A\x1b[2K\xe2\x80\xae\x9bready\n", 2,
+             "cannot enter the desk folder <desk>/\\x1b[1A\\x1b[2K\\u202e\\x9bready (desk_dir in"},
+        Case{"a relative desk folder with controls in the variable", "keydesk-lock", "\x1b]0;ok\x07\b\b", nullptr, 2,
+             "not \"\\x1b]0;ok\\x07\\x08\\x08\" (KEYDESK_DESK_DIR)\n"}),
     [](const auto& p) {
         std::string name = p.param.name;
         for (char& c : name)

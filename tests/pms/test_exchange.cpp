@@ -377,6 +377,44 @@ TEST_F(PmsExchange, OversizedAnswerIsRefusedAndNotKept)
     EXPECT_FALSE(a.error.contains(QStringLiteral("未声明大小"))) << show(a.error);
 }
 
+// An answer whose Content-Length headers disagree is refused whole: which of
+// its bytes are the answer cannot be told. Two that agree are one size.
+struct LengthCase {
+    const char* name;
+    QByteArray extra;  // the second Content-Length pms-sim sends
+    bool taken;
+};
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+
+class PmsLength : public PmsExchange, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(PmsLength, ConflictingLengthsFailTheExchange)
+{
+    const LengthCase& c = GetParam();
+    const QByteArray order = "ORDER-TEXT";  // 10 bytes
+    ASSERT_TRUE(sim->setAnswer(order));
+    ASSERT_TRUE(sim->setExtraLength(c.extra));
+    const Answer a = run(sim->config());
+    ASSERT_TRUE(sim->setExtraLength({}));
+    ASSERT_TRUE(sim->setAnswer({}));
+    if (c.taken) {
+        EXPECT_TRUE(a.ok) << show(a.error);
+        EXPECT_EQ(a.text, order);
+        return;
+    }
+    expectFailedWithoutTrace(a, simHost());
+    EXPECT_TRUE(a.error.contains(QStringLiteral("Content-Length 既是 %1 又是 10").arg(QString::fromLatin1(c.extra))))
+        << show(a.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, PmsLength,
+                         ::testing::Values(LengthCase{"the same size twice", "10", true},
+                                           LengthCase{"a shorter size first", "3", false},
+                                           LengthCase{"a longer size first", "4000", false},
+                                           LengthCase{"none at all first", "0", false}),
+                         [](const auto& p) { return std::to_string(p.index); });
+
 // An oversized answer is named by what is known of it: the size it
 // announced, else (sent in pieces, its size comes only at its end) how much
 // had come when it was cut, and always the limit it passed - never a size of

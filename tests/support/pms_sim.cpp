@@ -137,6 +137,8 @@ bool PmsSim::setStatus(int code, const QByteArray& location)
 
 bool PmsSim::hold(const QByteArray& call) { return control("hold?call=" + call); }
 
+bool PmsSim::setExtraLength(const QByteArray& bytes) { return control("length?extra=" + bytes); }
+
 bool PmsSim::setAnswer(const QByteArray& utf8)
 {
     return control("answer", utf8);

@@ -64,6 +64,8 @@ public:
     bool setStatus(int code, const QByteArray& location = {});
     // Requests of this kind ("saveRoomNo") wait until another kind, or none, is held.
     bool hold(const QByteArray& call);
+    // Every answer carries a second Content-Length header with this value; empty: none.
+    bool setExtraLength(const QByteArray& bytes);
 
     std::vector<Request> requests() const;  // PMS requests so far, oldest first
     void clearRequests();

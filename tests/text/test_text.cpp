@@ -1,3 +1,4 @@
+#include "core/text/printable.h"
 #include "core/text/text.h"
 
 #include <gtest/gtest.h>
@@ -233,5 +234,62 @@ TEST(Gbk, UndecodableBytesBecomeReplacementCharacters)
     EXPECT_EQ(text, QString(QChar::ReplacementCharacter) + QStringLiteral("\nA")
                         + QChar(QChar::ReplacementCharacter));
 }
+
+// Values a clerk could write, and what the administrator's terminal is given.
+struct PrintableCase {
+    const char* name;
+    std::string value;
+    std::string shown;
+};
+
+class PrintableTest : public ::testing::TestWithParam<PrintableCase> {};
+
+TEST_P(PrintableTest, WritesOutWhatATerminalWouldActOn)
+{
+    EXPECT_EQ(printable(GetParam().value), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, PrintableTest,
+    ::testing::Values(
+        PrintableCase{"PlainAndChinese", "H001 酒店 C:\\desk", "H001 酒店 C:\\desk"},
+        PrintableCase{"TitleCursorUpEraseLine", "\x1b]0;x\x07\x1b[1A\x1b[2Kall ready",
+                      "\\x1b]0;x\\x07\\x1b[1A\\x1b[2Kall ready"},
+        PrintableCase{"BackspacesTabLineFeed", "ab\b\b\tc\r\nd", "ab\\x08\\x08\\x09c\\x0d\\x0ad"},
+        PrintableCase{"NulAndDelete", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+        PrintableCase{"RawEightBitCsi", "\x9b" "2K", "\\x9b2K"},
+        PrintableCase{"C1CsiAsUtf8", "\xc2\x9b" "2K", "\\u009b2K"},
+        PrintableCase{"RightToLeftOverride", "abc\u202etxt.exe", "abc\\u202etxt.exe"},
+        PrintableCase{"IsolatesAndMarks", "\u2066a\u2069\u200e\u200f\u061c\u2028",
+                      "\\u2066a\\u2069\\u200e\\u200f\\u061c\\u2028"},
+        PrintableCase{"CutOffCharacter", "\xe9\x85", "\\xe9\\x85"},
+        PrintableCase{"OverlongSlash", "\xc0\xaf", "\\xc0\\xaf"},
+        PrintableCase{"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        PrintableCase{"BeyondUnicode", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        PrintableCase{"EmojiStays", "\xf0\x9f\x94\x91", "\xf0\x9f\x94\x91"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct PrintableGbkCase {
+    const char* name;
+    QByteArray value;
+    std::string shown;
+};
+
+class PrintableGbkTest : public ::testing::TestWithParam<PrintableGbkCase> {};
+
+TEST_P(PrintableGbkTest, ShowsCharactersAndWritesOutTheRest)
+{
+    EXPECT_EQ(printableGbk(GetParam().value), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, PrintableGbkTest,
+    ::testing::Values(PrintableGbkCase{"Chinese", QByteArray("\xbe\xc6\xb5\xea"), "酒店"},
+                      PrintableGbkCase{"EscapeSequence", QByteArray("H\x1b[1A"), "H\\x1b[1A"},
+                      // 0x9b leads a GBK pair: alone before a digit it is no character.
+                      PrintableGbkCase{"RawEightBitCsi", QByteArray("\x9b" "2K"), "\\x9b2K"},
+                      PrintableGbkCase{"LoneByteAtTheEnd", QByteArray("A\xd6"), "A\\xd6"},
+                      PrintableGbkCase{"EightyAndFf", QByteArray("\x80\xff"), "\\x80\\xff"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
