@@ -122,8 +122,10 @@ private slots:
         const bool writes = function == QLatin1String("TP_MakeGuestCardEx");
         QVERIFY2(text.contains(writes ? QStringLiteral("卡片可能已经写入") : QStringLiteral("本次操作未完成")),
                  qPrintable(text));
-        // Nothing went to the PMS after the failed step.
-        QCOMPARE(desk->sent(), desk->sentAtStart());
+        // Nothing went to the PMS after the failed step - but a card that may
+        // be written is reported, as any written card is.
+        QCOMPARE(desk->sent(), writes ? desk->sentAtStart() + QStringLiteral(" saveRoomNo(H001,0010203040506)")
+                                      : desk->sentAtStart());
         // The window stays, idle and ready for the next command.
         QVERIFY(desk->window().isVisible());
         QVERIFY(command->isEnabled());
@@ -135,7 +137,8 @@ private slots:
         QTest::mouseClick(command, Qt::LeftButton);
         QVERIFY(QTest::qWaitFor(commandEnded, 10000));
         QCOMPARE(desk->result(), desk->resultWhenWorking());
-        QCOMPARE(desk->sent(), desk->sentWhenWorking());
+        QCOMPARE(desk->sent(), writes ? desk->sentWhenWorking() + QStringLiteral(" saveRoomNo(H001,0010203040506)")
+                                      : desk->sentWhenWorking());
         const auto expected = desk->boxesWhenWorking();
         QCOMPARE(boxes_.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
