@@ -1,4 +1,5 @@
 #include "core/platform/file.h"
+#include "core/platform/file_os.h"
 
 #include <cerrno>
 
@@ -38,6 +39,8 @@ File openFile(const std::filesystem::path& p, const OpenHow& how)
     // for a regular file.
     if (!how.followLinks)
         flags |= O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    else if (how.neverWait)
+        flags |= O_NONBLOCK | O_NOCTTY;
     return File(::open(p.c_str(), flags, static_cast<mode_t>(how.mode)));
 }
 
@@ -83,6 +86,20 @@ std::uint64_t regularFileSize(const std::filesystem::path& p)
         return 0;
     return static_cast<std::uint64_t>(info.st_size);
 }
+
+namespace os {
+
+int regularAndSize(const File& f, bool& regular, std::uint64_t& size)
+{
+    struct stat info {};
+    if (::fstat(fd(f), &info) != 0)
+        return errno;
+    regular = S_ISREG(info.st_mode);
+    size = regular ? static_cast<std::uint64_t>(info.st_size) : 0;
+    return 0;
+}
+
+} // namespace os
 
 long long readAt(const File& f, void* data, std::size_t size, std::uint64_t at)
 {
