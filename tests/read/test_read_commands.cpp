@@ -26,7 +26,7 @@ using Requests = std::vector<kd::pms::Request>;
 class RecordingView : public kd::read::ReadView {
 public:
     struct Event {
-        std::string what;  // "error", "port" or "close"
+        std::string what;  // "error", "port", "close" or "end"
         std::string detail;  // the error's message, the port's code
         std::size_t jobsBefore = 0;
         bool operator==(const Event&) const = default;
@@ -45,6 +45,7 @@ public:
     void showError(const kd::Error& error) override { record("error", error.message); }
     void showPortNotOpened(std::int32_t code) override { record("port", std::to_string(code)); }
     void closeWindow() override { record("close", {}); }
+    void endWithError(const kd::Error& error) override { record("end", error.message); }
     std::vector<QString> waits;  // what each step said it waits for
     void setWaiting(const QString& text) override { waits.push_back(text); }
 
