@@ -71,6 +71,10 @@ std::optional<std::uint64_t> fileSize(const File& f);
 // for anything else or nothing.
 std::uint64_t regularFileSize(const std::filesystem::path& p);
 
+// Where the bytes the file holds go on at or after `at`: past a hole of a
+// sparse file (which reads as zeros, and so holds no line end) to its next
+// data, or to its end; `at` itself where the system cannot say.
+std::uint64_t nextData(const File& f, std::uint64_t at);
 // Up to `size` bytes from `at`: bytes read (0 at the end), or -1 and lastError().
 long long readAt(const File& f, void* data, std::size_t size, std::uint64_t at);
 // The whole file from its start, however long: 0 or the error number. Only

@@ -1,6 +1,7 @@
 #include "core/platform/file.h"
 #include "core/platform/file_os.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -100,6 +101,18 @@ int regularAndSize(const File& f, bool& regular, std::uint64_t& size)
 }
 
 } // namespace os
+
+std::uint64_t nextData(const File& f, std::uint64_t at)
+{
+    const off_t data = ::lseek(fd(f), static_cast<off_t>(at), SEEK_DATA);
+    if (data >= 0)
+        return std::max(at, static_cast<std::uint64_t>(data));
+    // ENXIO: nothing but a hole (or nothing) from `at` to the end.
+    struct stat info {};
+    if (errno == ENXIO && ::fstat(fd(f), &info) == 0)
+        return std::max(at, static_cast<std::uint64_t>(info.st_size));
+    return at;
+}
 
 long long readAt(const File& f, void* data, std::size_t size, std::uint64_t at)
 {

@@ -113,6 +113,9 @@ int regularAndSize(const File& f, bool& regular, std::uint64_t& size)
 
 } // namespace os
 
+// Holes are not looked for: a sparse file is read through.
+std::uint64_t nextData(const File&, std::uint64_t at) { return at; }
+
 long long readAt(const File& f, void* data, std::size_t size, std::uint64_t at)
 {
     OVERLAPPED where{};
