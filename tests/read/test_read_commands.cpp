@@ -4,6 +4,7 @@
 #include "read/read_commands.h"
 
 #include "core/settings/desk_settings.h"
+#include "core/settings/profile.h"
 #include "core/text/text.h"
 #include "tests/fakes/fakes.h"
 
@@ -115,6 +116,21 @@ TEST_F(ReadCommandsTest, HotelIdGoesOutAsItStandsAndMissingGoesOutEmpty)
         opened.open();
         EXPECT_EQ(pmsOf.requests, Requests{report(hotel ? hotel : "", "654321")});
     }
+}
+
+// A hotel.ini that cannot be read at all (a FIFO, say) ends the module with
+// its error: no card is read, nothing goes to the PMS, and it is not reported.
+TEST_F(ReadCommandsTest, UnreadableHotelIniEndsTheModuleBeforeTheCard)
+{
+    layCard("ABCD123456XYZ");
+    settings.readError = kd::Error{kd::profile::kNotRegular, "无法读取 /desk/hotel.ini：不是普通文件"};
+    commands.open();
+
+    EXPECT_TRUE(reader.jobs().empty());
+    EXPECT_TRUE(pms.requests.empty());
+    ASSERT_EQ(view.whats(), Jobs{"end"});
+    EXPECT_EQ(view.events[0].detail, "无法读取 /desk/hotel.ini：不是普通文件");
+    EXPECT_FALSE(commands.reported());
 }
 
 TEST_F(ReadCommandsTest, AnEmptyAnswerStillCountsAsTheReport)
