@@ -48,7 +48,7 @@ namespace {
 
 Error refused(int error) { return Error{kFileRefused, reasonText(error)}; }
 Error notRegular() { return Error{kFileNotRegular, "不是普通文件"}; }
-Error tooLarge(std::uint64_t maxBytes) { return Error{kFileTooLarge, "超过 " + boundText(maxBytes) + " 的上限"}; }
+Error tooLarge(std::uint64_t maxBytes) { return Error{kFileTooLarge, "大小超过上限 " + boundText(maxBytes)}; }
 
 // The size of an open small file, or why it is none.
 Result<std::uint64_t> smallFileSize(const File& f, std::uint64_t maxBytes)
