@@ -6,8 +6,11 @@
 #include "core/journal/fields.h"
 #include "core/journal/journal.h"
 #include "core/pms/report_queue.h"
+#include "core/platform/file.h"
+#include "core/settings/profile.h"
 #include "core/settings/settings.h"
 #include "core/site/site.h"
+#include "core/site/site_file.h"
 #include "core/text/text.h"
 #include "wine_setup/wine_setup.h"
 
@@ -306,6 +309,19 @@ std::optional<std::uint64_t> fileBytes(const QByteArray& path)
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+// Why a small file was not read, for the administrator: "is not a regular
+// file", "is larger than 64 MiB", or the system's reason.
+std::string smallFileRefusal(const Error& error, std::uint64_t bound)
+{
+    switch (error.code) {
+    case platform::kFileNotRegular:
+    case profile::kNotRegular: return "is not a regular file (a FIFO, a device or a folder)";
+    case platform::kFileTooLarge:
+    case profile::kTooLarge: return "is larger than " + platform::boundText(bound);
+    default: return "cannot be read: " + error.message;
+    }
+}
+
 // Why the journal does not take its file, as keydesk-journal says it.
 std::string journalRefusal(const Error& error)
 {
@@ -405,6 +421,16 @@ Rows checkSiteFile(const Desk& desk)
                              "as root: chmod 644 " + str(desk.siteFile) + " (every clerk must read it)"));
         return rows;
     }
+    // As the programs read it: never waiting on a FIFO, never more than its bound.
+    if (const Result<std::string> text = platform::readSmallFile(local(desk.siteFile).toStdString(),
+                                                                 site::kMaxSiteFileBytes);
+        !text) {
+        rows.push_back(fault("site file", str(desk.siteFile) + " " + smallFileRefusal(text.error(), site::kMaxSiteFileBytes)
+                                              + "; the programs ignore it and use their defaults",
+                             "as root: replace " + str(desk.siteFile)
+                                 + " with the package's keydesk.conf and set its keys again"));
+        return rows;
+    }
     rows.push_back(ready("site file", str(desk.siteFile)));
     const QHash<QString, QString> values = site::valuesIn(desk.siteFile);
     std::map<QString, QString> sorted(values.keyValueBegin(), values.keyValueEnd());
@@ -469,10 +495,20 @@ Rows checkDeskFolder(const Desk& desk)
 
     const QString ini = QDir(desk.folder).filePath(QStringLiteral("hotel.ini"));
     const QByteArray iniPath = local(ini);
-    if (::stat(iniPath.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        rows.push_back(fault("hotel.ini", str(ini) + " is not there",
-                             "copy /usr/share/keydesk/hotel.ini to " + str(desk.folder)
-                                 + " and set hotel and doortype in it"));
+    const std::string copyIt = "copy /usr/share/keydesk/hotel.ini to " + str(desk.folder)
+                               + " and set hotel and doortype in it";
+    if (::stat(iniPath.constData(), &st) != 0) {
+        rows.push_back(fault("hotel.ini", str(ini) + " is not there", copyIt));
+        return rows;
+    }
+    // A FIFO, a device or a huge file (a link may lead to any) is what the
+    // modules refuse at start-up.
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > profile::kMaxFileBytes) {
+        const std::string why = S_ISREG(st.st_mode)
+            ? "is larger than the " + platform::boundText(profile::kMaxFileBytes) + " the modules read"
+            : "is not a regular file (a FIFO, a device or a folder)";
+        rows.push_back(fault("hotel.ini", str(ini) + " " + why + "; the modules refuse it",
+                             "move " + str(ini) + " away, then " + copyIt));
         return rows;
     }
     const bool readable = may(iniPath, R_OK);
@@ -492,7 +528,15 @@ Rows checkDeskFolder(const Desk& desk)
         return rows;
     }
     IniSettings settings(ini);
-    const QByteArray hotel = settings.read("MAIN", "hotel", {}).trimmed();
+    // Read as the modules read it: should it have changed since, the
+    // refusal is said rather than waited on.
+    const Result<QByteArray> hotelRead = settings.readValue("MAIN", "hotel", {});
+    if (!hotelRead) {
+        rows.push_back(fault("hotel.ini hotel", str(ini) + " " + smallFileRefusal(hotelRead.error(), profile::kMaxFileBytes),
+                             "move " + str(ini) + " away, then " + copyIt));
+        return rows;
+    }
+    const QByteArray hotel = hotelRead->trimmed();
     if (hotel.isEmpty())
         rows.push_back(fault("hotel.ini hotel", "[MAIN] hotel is not set",
                              "set hotel=<the hotel's id at the PMS> under [MAIN] in " + str(ini)));

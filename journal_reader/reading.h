@@ -2,7 +2,7 @@
 // Reading the desk's journal the one way keydesk-journal reads it, for its
 // table and its report alike: the rotated files oldest first, then
 // journal.jsonl, each opened as the journal opens it; a line that is not JSON
-// is counted, never a reason to stop, and so is a file the journal itself
+// (or longer than kMaxLineBytes) is counted, never a reason to stop, and so is a file the journal itself
 // would not take (a link, a FIFO, a foreign file): named and skipped.
 
 #include <QDir>
@@ -13,6 +13,11 @@
 #include <functional>
 
 namespace kd::journal {
+
+// The longest line read: the journal's own lines are far shorter (a few
+// hundred bytes; the longest texts are error messages naming a file). A
+// longer line is counted as unreadable and skipped, never kept.
+inline constexpr qsizetype kMaxLineBytes = 64 * 1024;
 
 // "room" is the room as the clerk knows it (only lock knows it); "door" the
 // door code on a guest card or the door number an IC card gives. Matched

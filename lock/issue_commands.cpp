@@ -58,6 +58,10 @@ void IssueCommands::recordCheck(kd::journal::Entry entry, const kd::enc::GuestCa
 void IssueCommands::start()
 {
     hotel_ = settings_.hotelId();
+    if (const std::optional<kd::Error>& unreadable = settings_.hotelIdError()) {
+        view_.showError(*unreadable);
+        return;
+    }
     // Only a missing id stops here; an id of blanks is the PMS's to judge.
     if (hotel_.isEmpty()) {
         view_.message(infoTitle(), QStringLiteral("请正确的填入酒店编号！"));

@@ -9,7 +9,13 @@ CheckCommands::CheckCommands(kd::DeskSettings& settings, kd::enc::GuestCardEncod
 {
 }
 
-void CheckCommands::open() { hotel_ = settings_.hotelId(); }
+void CheckCommands::open()
+{
+    hotel_ = settings_.hotelId();
+    // Said once; the window stays, as its commands read hotel.ini anew.
+    if (const std::optional<kd::Error>& unreadable = settings_.hotelIdError())
+        view_.showError(*unreadable);
+}
 
 bool CheckCommands::configure()
 {

@@ -67,7 +67,12 @@ void QuorelWindow::showEvent(QShowEvent* event)
     opened_ = true;
     kd::ui::centreOnScreen(this);
     // The open event's work runs once the window is up, before any click.
-    QTimer::singleShot(0, this, [this] { runner_->run([this] { open(); }); });
+    QTimer::singleShot(0, this, [this] {
+        runner_->run([this] { open(); }, [this] {
+            if (quitAfterOpen_)
+                close();
+        });
+    });
 }
 
 void QuorelWindow::open()

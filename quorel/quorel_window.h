@@ -28,6 +28,9 @@ public:
     // row when the window opens; nothing shows or reads it.
     const kd::records::DataForm& checkForm() const { return checkForm_; }
 
+    // Ends the module once start-up has run (KEYDESK_QUIT_AFTER_OPEN).
+    void setQuitAfterOpen(bool quit) { quitAfterOpen_ = quit; }
+
     // Whether a card command is running on the command thread.
     bool commandRunning() const;
 
@@ -49,6 +52,7 @@ private:
     kd::records::DataForm checkForm_;
     kd::ui::CommandRunner* runner_ = nullptr;  // the card commands run on its thread
     bool opened_ = false;
+    bool quitAfterOpen_ = false;
 
     QPushButton* cancelCardButton_ = nullptr;  // cb_4
     QLabel* status_ = nullptr;  // st_1

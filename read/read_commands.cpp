@@ -16,6 +16,12 @@ void ReadCommands::open()
 {
     // Used as read: an empty hotel id goes to the PMS as it is.
     hotel_ = settings_.hotelId();
+    // A hotel.ini that cannot be read at all ends the module before the
+    // card is read: nothing goes to the PMS under a hotel nobody named.
+    if (const std::optional<kd::Error>& unreadable = settings_.hotelIdError()) {
+        view_.endWithError(*unreadable);
+        return;
+    }
     readCard();
 }
 

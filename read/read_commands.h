@@ -25,6 +25,9 @@ public:
     virtual void showPortNotOpened(std::int32_t code) = 0;
     // Closes the window; with it the module ends.
     virtual void closeWindow() = 0;
+    // Start-up cannot go on: says why where whoever started read sees it
+    // (nobody may be at the desk to close a box), and closes the window.
+    virtual void endWithError(const kd::Error& error) = 0;
     // What the running step waits for (the card, the PMS); empty once done.
     virtual void setWaiting(const QString& text) = 0;
 };
@@ -37,7 +40,8 @@ class ReadCommands {
 public:
     ReadCommands(kd::DeskSettings& settings, kd::enc::IcCardReader& reader, kd::pms::Pms& pms, ReadView& view);
 
-    // The window's open event: the hotel id, then a read straight away.
+    // The window's open event: the hotel id, then a read straight away; a
+    // hotel.ini that cannot be read ends the module instead.
     void open();
     // "读卡(&D)": one read of the card on the encoder.
     void readCard();

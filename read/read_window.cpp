@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace kd::read {
 
 ReadWindow::ReadWindow(kd::DeskSettings& settings, kd::enc::IcCardReader& reader, kd::pms::Pms& pms,
@@ -119,6 +121,13 @@ void ReadWindow::showPortNotOpened(std::int32_t code)
 {
     setWaiting(QString());
     kd::ui::MessageBox::information(this, QString::number(code), QStringLiteral("打开串口出错！"));
+}
+
+void ReadWindow::endWithError(const kd::Error& error)
+{
+    setWaiting(QString());
+    std::fprintf(stderr, "keydesk: %s\n", error.message.c_str());
+    closeWindow();
 }
 
 void ReadWindow::closeWindow()

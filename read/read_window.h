@@ -47,6 +47,7 @@ private:
     void showError(const kd::Error& error) override;
     void showPortNotOpened(std::int32_t code) override;
     void closeWindow() override;
+    void endWithError(const kd::Error& error) override;
     void setWaiting(const QString& text) override;
     void refreshBusy();
 

@@ -2,6 +2,8 @@
 // An open file as the system holds it, and the few ways the suite opens,
 // reads and moves files. Error numbers are the system's (system_error.h).
 
+#include "core/result/result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -44,6 +46,7 @@ struct OpenHow {
     bool create = false;        // make it when missing
     unsigned mode = 0664;       // a new file's mode, less the umask (not on Windows)
     bool followLinks = true;    // false: a link is refused (isLink), a FIFO never waited on
+    bool neverWait = false;     // true: a FIFO (or a link to one) is never waited on, not even followed
 };
 
 // A file; on failure an empty File and lastError() says why.
@@ -75,9 +78,15 @@ std::optional<unsigned> regularFileMode(const std::filesystem::path& p);
 // error number. Nothing to do on Windows.
 int setFileMode(const File& f, unsigned mode);
 
+// Where the bytes the file holds go on at or after `at`: past a hole of a
+// sparse file (which reads as zeros, and so holds no line end) to its next
+// data, or to its end; `at` itself where the system cannot say.
+std::uint64_t nextData(const File& f, std::uint64_t at);
 // Up to `size` bytes from `at`: bytes read (0 at the end), or -1 and lastError().
 long long readAt(const File& f, void* data, std::size_t size, std::uint64_t at);
-// The whole file from its start: 0 or the error number.
+// The whole file from its start, however long: 0 or the error number. Only
+// for files of the suite's own making (the simulators'); whatever a clerk's
+// folder may hold goes through readSmallFile below.
 int readAll(const File& f, std::string& out);
 // One write call, never repeated: a file opened for appending takes it at its
 // end. Bytes written, or -1 and lastError().
@@ -85,6 +94,31 @@ long long writeOnce(const File& f, const void* data, std::size_t size);
 // Whether the system places one append whole, so that writers appending at
 // once never interleave; where not, writers must take turns under a lock.
 bool appendIsWhole();
+
+// Error codes of the small-file calls below, in a range of their own (720)
+// among the suite's codes. Messages are the reason alone, without the file,
+// as a clerk reads it (UTF-8).
+enum SmallFileError {
+    kFileMissing = 720,  // nothing under that name, or a link to nothing
+    kFileRefused,        // the system would not open, examine or read it: its reason
+    kFileNotRegular,     // a FIFO, a device, a folder, a socket: never waited on, never read
+    kFileTooLarge,       // bigger than the caller's bound
+};
+
+// Whether an open file is one to read whole: a regular file of at most
+// `maxBytes`, as the open descriptor itself says (never the name, which may
+// have been swapped since).
+Status checkSmallFile(const File& f, std::uint64_t maxBytes);
+// The whole of an open small file from its start, never more than
+// `maxBytes`: a file that is no regular one, or grew past the bound, is
+// refused before it is read, however it changes meanwhile; memory is taken
+// for no more than the bound.
+Result<std::string> readSmallFile(const File& f, std::uint64_t maxBytes);
+// The same for a file by name, opened for reading without ever waiting:
+// a link is followed, but a FIFO at its end does not hold the open.
+Result<std::string> readSmallFile(const std::filesystem::path& p, std::uint64_t maxBytes);
+// How a bound reads in a message: "64 MiB", "4096 字节".
+std::string boundText(std::uint64_t bytes);
 
 // 0 or the error number; `to` is replaced. A link is moved, never followed.
 int renameFile(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -1,5 +1,7 @@
 #include "core/platform/file.h"
+#include "core/platform/file_os.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -39,6 +41,8 @@ File openFile(const std::filesystem::path& p, const OpenHow& how)
     // for a regular file.
     if (!how.followLinks)
         flags |= O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    else if (how.neverWait)
+        flags |= O_NONBLOCK | O_NOCTTY;
     return File(::open(p.c_str(), flags, static_cast<mode_t>(how.mode)));
 }
 
@@ -96,6 +100,32 @@ std::optional<unsigned> regularFileMode(const std::filesystem::path& p)
 int setFileMode(const File& f, unsigned mode)
 {
     return ::fchmod(fd(f), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
+
+namespace os {
+
+int regularAndSize(const File& f, bool& regular, std::uint64_t& size)
+{
+    struct stat info {};
+    if (::fstat(fd(f), &info) != 0)
+        return errno;
+    regular = S_ISREG(info.st_mode);
+    size = regular ? static_cast<std::uint64_t>(info.st_size) : 0;
+    return 0;
+}
+
+} // namespace os
+
+std::uint64_t nextData(const File& f, std::uint64_t at)
+{
+    const off_t data = ::lseek(fd(f), static_cast<off_t>(at), SEEK_DATA);
+    if (data >= 0)
+        return std::max(at, static_cast<std::uint64_t>(data));
+    // ENXIO: nothing but a hole (or nothing) from `at` to the end.
+    struct stat info {};
+    if (errno == ENXIO && ::fstat(fd(f), &info) == 0)
+        return std::max(at, static_cast<std::uint64_t>(info.st_size));
+    return at;
 }
 
 long long readAt(const File& f, void* data, std::size_t size, std::uint64_t at)

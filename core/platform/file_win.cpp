@@ -1,4 +1,5 @@
 #include "core/platform/file.h"
+#include "core/platform/file_os.h"
 
 #include <windows.h>
 
@@ -94,6 +95,30 @@ std::uint64_t regularFileSize(const std::filesystem::path& p)
 std::optional<unsigned> regularFileMode(const std::filesystem::path&) { return std::nullopt; }
 
 int setFileMode(const File&, unsigned) { return 0; }
+
+namespace os {
+
+// A named pipe, a console or a folder is no file to read whole.
+int regularAndSize(const File& f, bool& regular, std::uint64_t& size)
+{
+    regular = false;
+    size = 0;
+    if (::GetFileType(handle(f)) != FILE_TYPE_DISK)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle(f), &info))
+        return static_cast<int>(::GetLastError());
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return 0;
+    regular = true;
+    size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return 0;
+}
+
+} // namespace os
+
+// Holes are not looked for: a sparse file is read through.
+std::uint64_t nextData(const File&, std::uint64_t at) { return at; }
 
 long long readAt(const File& f, void* data, std::size_t size, std::uint64_t at)
 {

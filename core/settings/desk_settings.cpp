@@ -10,9 +10,22 @@ const QByteArray kMain = QByteArrayLiteral("MAIN");
 
 const QByteArray& DeskSettings::hotelId()
 {
-    if (!hotel_)
-        hotel_ = settings_.read(kMain, QByteArrayLiteral("hotel"), QByteArray());
+    if (!hotel_) {
+        Result<QByteArray> read = settings_.readValue(kMain, QByteArrayLiteral("hotel"), QByteArray());
+        if (read) {
+            hotel_ = std::move(*read);
+        } else {
+            hotel_.emplace();
+            hotelError_ = read.error();
+        }
+    }
     return *hotel_;
+}
+
+const std::optional<kd::Error>& DeskSettings::hotelIdError()
+{
+    (void)hotelId();
+    return hotelError_;
 }
 
 std::int16_t DeskSettings::lockType()

@@ -42,6 +42,15 @@ FileCalls& callsInUse()
 
 } // namespace
 
+int refusalCode(const Error& refused)
+{
+    switch (refused.code) {
+    case platform::kFileNotRegular: return kNotRegular;
+    case platform::kFileTooLarge: return kTooLarge;
+    default: return kCannotRead;
+    }
+}
+
 FileCalls systemFileCalls()
 {
     return FileCalls{platform::systemReplaceCalls(), &reserveRoom, &::ftruncate};
@@ -70,6 +79,16 @@ Error failure(int code, const QString& what, const QString& path, int error)
 Error readOnly(const QString& path)
 {
     return Error{kCannotWrite, utf8(QStringLiteral("无法写入 %1：文件是只读的").arg(path))};
+}
+
+Error notWritable(int code, const QString& path, const std::string& why)
+{
+    return Error{code, utf8(QStringLiteral("无法写入 %1：%2").arg(path, QString::fromStdString(why)))};
+}
+
+Error notWritable(const QString& path, const Error& refused)
+{
+    return notWritable(refusalCode(refused), path, refused.message);
 }
 
 bool sameFile(const struct stat& a, const struct stat& b)
@@ -151,15 +170,24 @@ Result<LockedFile> LockedFile::open(const QString& file, int timeoutMs)
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const std::filesystem::path named = QFile::encodeName(file).toStdString();
     for (;;) {
-        platform::File opened = platform::openFile(named, {platform::Access::kReadWrite, true, 0666});
+        // Never waits on a FIFO (or a link to one); what is no regular file,
+        // or too large to be hotel.ini, is refused before the lock is asked
+        // for, by what the open descriptor is.
+        platform::OpenHow how{platform::Access::kReadWrite, true, 0666};
+        how.neverWait = true;
+        platform::File opened = platform::openFile(named, how);
         if (!opened) {
             const int why = errno;
             struct stat existing {};
             if (why == EACCES && ::stat(named.c_str(), &existing) == 0 && (existing.st_mode & 0222) == 0)
                 return readOnly(QFileInfo(file).canonicalFilePath());
+            if (platform::isNotRegularError(why))
+                return notWritable(kNotRegular, QFileInfo(file).absoluteFilePath(), "不是普通文件");
             return failure(kCannotOpen, QStringLiteral("无法打开 %1 写入：%2"), QFileInfo(file).absoluteFilePath(),
                            why);
         }
+        if (const Status checked = platform::checkSmallFile(opened, kMaxFileBytes); !checked)
+            return notWritable(QFileInfo(file).absoluteFilePath(), checked.error());
         // Links resolved, so the temporary file goes beside the real file and
         // the link itself is never replaced.
         LockedFile locked(QFileInfo(file).canonicalFilePath(), std::move(opened));
@@ -189,10 +217,12 @@ Result<LockedFile> LockedFile::open(const QString& file, int timeoutMs)
 
 Result<QByteArray> LockedFile::readAll() const
 {
-    std::string data;
-    if (const int why = platform::readAll(lock_.file(), data); why != 0)
-        return failure(kCannotRead, QStringLiteral("无法读取 %1：%2"), path_, why);
-    return QByteArray::fromStdString(data);
+    // Checked again under the lock: the file may have grown meanwhile.
+    const Result<std::string> data = platform::readSmallFile(lock_.file(), kMaxFileBytes);
+    if (!data)
+        return Error{refusalCode(data.error()), utf8(QStringLiteral("无法读取 %1：%2").arg(
+                                                    path_, QString::fromStdString(data.error().message)))};
+    return QByteArray::fromStdString(*data);
 }
 
 Status LockedFile::replace(const QByteArray& contents)

@@ -14,6 +14,9 @@
 
 namespace kd::profile {
 
+// The profile's error code for a refusal of the platform's small-file calls.
+int refusalCode(const Error& refused);
+
 class LockedFile {
 public:
     // Opens (creating when missing) and locks `file`, waiting up to

@@ -1,14 +1,17 @@
 #include "core/settings/profile.h"
 
 #include "core/platform/file_lock.h"
+#include "core/platform/system_error.h"
 #include "core/settings/locked_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <chrono>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace kd::profile {
 
@@ -23,6 +26,17 @@ constexpr int kReadWaitMs = 2000;
 
 const QByteArray kCrLf = QByteArrayLiteral("\r\n");
 const QByteArray kLf = QByteArrayLiteral("\n");
+
+Error unreadable(int code, const QString& file, const char* why)
+{
+    return Error{code, QStringLiteral("无法读取 %1：%2").arg(QFileInfo(file).absoluteFilePath(), QString::fromUtf8(why))
+                           .toStdString()};
+}
+
+Error unreadable(const QString& file, const Error& refused)
+{
+    return unreadable(refusalCode(refused), file, refused.message.c_str());
+}
 
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
 
@@ -113,9 +127,20 @@ Line classify(const QByteArray& data, qsizetype begin, qsizetype contentEnd, qsi
     return line;
 }
 
-std::vector<Line> splitLines(const QByteArray& data)
+struct Match {
+    std::optional<Line> section;        // header line of the first matching section
+    std::optional<Line> key;            // first matching key line inside it
+    std::optional<Line> lastInSection;  // where a new key goes after: last key line, or the header
+};
+
+// One pass over the lines, keeping only the few a read or a write needs: a
+// file of millions of short lines costs no more memory than its text.
+Match find(const QByteArray& data, const QByteArray& section, const QByteArray& key)
 {
-    std::vector<Line> lines;
+    Match m;
+    // Blanks around the names asked for count as little as those in the file.
+    const QByteArray wantSection = foldName(trimmedSpaces(section, 0, section.size()));
+    const QByteArray wantKey = foldName(trimmedSpaces(key, 0, key.size()));
     // Notepad saves UTF-8 with a byte-order mark: it belongs to no line, so
     // "[MAIN]" right after it is still a section, and it stays on write.
     qsizetype begin = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
@@ -125,35 +150,17 @@ std::vector<Line> splitLines(const QByteArray& data)
         qsizetype contentEnd = lf < 0 ? data.size() : lf;
         if (lf > begin && data[lf - 1] == '\r')
             --contentEnd;
-        lines.push_back(classify(data, begin, contentEnd, end));
+        Line line = classify(data, begin, contentEnd, end);
         begin = end;
-    }
-    return lines;
-}
-
-struct Match {
-    int section = -1;      // header line of the first matching section
-    int key = -1;          // first matching key line inside it
-    int lastInSection = -1;  // where a new key goes after: last key line, or the header
-};
-
-Match find(const std::vector<Line>& lines, const QByteArray& section, const QByteArray& key)
-{
-    Match m;
-    // Blanks around the names asked for count as little as those in the file.
-    const QByteArray wantSection = foldName(trimmedSpaces(section, 0, section.size()));
-    const QByteArray wantKey = foldName(trimmedSpaces(key, 0, key.size()));
-    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
-        const Line& line = lines[static_cast<std::size_t>(i)];
         if (line.kind == Kind::Section) {
-            if (m.section >= 0)
+            if (m.section)
                 break;  // only the first matching section counts
             if (foldName(line.name) == wantSection)
-                m.section = m.lastInSection = i;
-        } else if (line.kind == Kind::Key && m.section >= 0) {
-            m.lastInSection = i;
-            if (m.key < 0 && foldName(line.name) == wantKey)
-                m.key = i;
+                m.section = m.lastInSection = std::move(line);
+        } else if (line.kind == Kind::Key && m.section) {
+            if (!m.key && foldName(line.name) == wantKey)
+                m.key = line;
+            m.lastInSection = std::move(line);
         }
     }
     return m;
@@ -168,11 +175,11 @@ QByteArray dominantLineEnd(const QByteArray& data)
     return kLf;
 }
 
-QByteArray withValue(const QByteArray& data, const std::vector<Line>& lines, const Match& m,
-                     const QByteArray& section, const QByteArray& key, const QByteArray& stored)
+QByteArray withValue(const QByteArray& data, const Match& m, const QByteArray& section, const QByteArray& key,
+                     const QByteArray& stored)
 {
-    if (m.key >= 0) {
-        const Line& line = lines[static_cast<std::size_t>(m.key)];
+    if (m.key) {
+        const Line& line = *m.key;
         // The new value goes straight after "=": blanks there may be the old
         // value's own leading blanks, and keeping them would grow the value
         // on every write.
@@ -183,8 +190,8 @@ QByteArray withValue(const QByteArray& data, const std::vector<Line>& lines, con
     }
     const QByteArray eol = dominantLineEnd(data);
     const QByteArray keyLine = key + '=' + stored + eol;
-    if (m.section >= 0) {
-        const Line& after = lines[static_cast<std::size_t>(m.lastInSection)];
+    if (m.section) {
+        const Line& after = *m.lastInSection;
         QByteArray out = data.left(after.end);
         if (after.end == after.contentEnd)
             out += eol;  // it was the last line and had no line end
@@ -243,27 +250,47 @@ bool validKeyName(const QByteArray& name)
 
 } // namespace
 
-QByteArray read(const QString& file, const QByteArray& section, const QByteArray& key,
-                const QByteArray& defaultValue)
+Result<QByteArray> readValue(const QString& file, const QByteArray& section, const QByteArray& key,
+                             const QByteArray& defaultValue)
 {
-    platform::File f = platform::openFile(QFile::encodeName(file).toStdString(), {});
-    if (!f)
+    // Never waits on what stands under the name: a FIFO (or a link to one)
+    // opens at once and is then refused with a device or anything else that
+    // is no regular file, before the lock is asked for.
+    platform::OpenHow how;
+    how.neverWait = true;
+    platform::File f = platform::openFile(QFile::encodeName(file).toStdString(), how);
+    if (!f) {
+        if (const int why = platform::lastError(); platform::isNotRegularError(why))
+            return unreadable(kNotRegular, file, "不是普通文件");
+        // Missing, or not to be opened: the default, as the profile service does.
         return defaultValue;
+    }
+    if (const Status checked = platform::checkSmallFile(f, kMaxFileBytes); !checked)
+        return unreadable(file, checked.error());
     // A writer that had to rewrite the file in place holds its lock while
     // doing so: wait for it (briefly), so a half-written file is never read.
     // A lock that stays is not waited out; the file is read as it stands.
     platform::FileLock lock(std::move(f));
     (void)lock.lock(platform::LockMode::kShared, std::chrono::milliseconds(kReadWaitMs));
-    std::string text;
-    if (platform::readAll(lock.file(), text) != 0)
-        return defaultValue;
-    const QByteArray data = QByteArray::fromStdString(text);
-    const std::vector<Line> lines = splitLines(data);
-    const Match m = find(lines, section, key);
-    if (m.key < 0)
-        return defaultValue;
-    const Line& line = lines[static_cast<std::size_t>(m.key)];
-    return trimmedSpaces(data, line.valueBegin, line.contentEnd);
+    try {
+        const Result<std::string> text = platform::readSmallFile(lock.file(), kMaxFileBytes);
+        if (!text)
+            return unreadable(file, text.error());
+        const QByteArray data = QByteArray::fromStdString(*text);
+        const Match m = find(data, section, key);
+        if (!m.key)
+            return defaultValue;
+        return trimmedSpaces(data, m.key->valueBegin, m.key->contentEnd);
+    } catch (const std::bad_alloc&) {
+        return unreadable(kCannotRead, file, "内存不足");
+    }
+}
+
+QByteArray read(const QString& file, const QByteArray& section, const QByteArray& key,
+                const QByteArray& defaultValue)
+{
+    Result<QByteArray> value = readValue(file, section, key, defaultValue);
+    return value ? std::move(*value) : defaultValue;
 }
 
 Status write(const QString& file, const QByteArray& section, const QByteArray& key,
@@ -277,15 +304,18 @@ Status write(const QString& file, const QByteArray& section, const QByteArray& k
     Result<LockedFile> locked = LockedFile::open(file, kLockTimeoutMs);
     if (!locked)
         return locked.error();
-    Result<QByteArray> data = locked->readAll();
-    if (!data)
-        return data.error();
-
-    const std::vector<Line> lines = splitLines(*data);
-    const QByteArray updated = withValue(*data, lines, find(lines, section, key),
-                                         trimmedSpaces(section, 0, section.size()),
-                                         trimmedSpaces(key, 0, key.size()), escapeValue(value));
-    return locked->replace(updated);
+    try {
+        Result<QByteArray> data = locked->readAll();
+        if (!data)
+            return data.error();
+        const QByteArray updated = withValue(*data, find(*data, section, key),
+                                             trimmedSpaces(section, 0, section.size()),
+                                             trimmedSpaces(key, 0, key.size()), escapeValue(value));
+        return locked->replace(updated);
+    } catch (const std::bad_alloc&) {
+        return Error{kCannotWrite,
+                     QStringLiteral("无法写入 %1：内存不足；文件保持原样").arg(locked->path()).toStdString()};
+    }
 }
 
 QByteArray escapeValue(const QByteArray& value)

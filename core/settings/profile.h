@@ -31,23 +31,40 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+
 namespace kd::profile {
 
-// Error codes of write().
+// The most a profile file may hold. hotel.ini holds a few short keys and the
+// PMS's latest answer (at most 1 MiB, escaped); anything near this is not a
+// profile file, and is refused before a byte of it is kept.
+inline constexpr std::uint64_t kMaxFileBytes = 64u << 20;
+
+// Error codes of readValue() and write().
 enum WriteError {
     kInvalidName = 1,  // a name that would break the file's structure
     kLocked,           // another writer kept the lock too long
     kCannotOpen,       // the file cannot be opened for writing
     kCannotRead,
     kCannotWrite,      // neither replaced nor rewritten in place
+    kNotRegular,       // a FIFO, a device, a folder: never waited on, never read
+    kTooLarge,         // more than kMaxFileBytes
 };
 
+// The value, or the default when the file or the key is missing (or the
+// file cannot be opened at all). The file is opened without ever waiting
+// (a link is followed, but a FIFO at its end holds nothing up) and read only
+// when it is a regular file of at most kMaxFileBytes; otherwise the error
+// names the file and the reason.
+Result<QByteArray> readValue(const QString& file, const QByteArray& section, const QByteArray& key,
+                             const QByteArray& defaultValue);
+// readValue(), with the default for a file it refuses.
 QByteArray read(const QString& file, const QByteArray& section,
                 const QByteArray& key, const QByteArray& defaultValue);
 
 // Fails - naming the file and the reason - when the file could not be
 // written: another writer kept the lock for seconds, the file could not be
-// opened, read or written, or a name would break the file's structure (empty,
+// opened, read or written, it is no regular file or is too large, or a name would break the file's structure (empty,
 // a line break, "]" in a section or "=" in a key). Unless an in-place rewrite
 // broke off part-way, the old file is then left whole.
 Status write(const QString& file, const QByteArray& section, const QByteArray& key,

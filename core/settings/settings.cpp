@@ -14,6 +14,12 @@ QByteArray IniSettings::read(const QByteArray& section, const QByteArray& key,
     return profile::read(file_, section, key, defaultValue);
 }
 
+Result<QByteArray> IniSettings::readValue(const QByteArray& section, const QByteArray& key,
+                                          const QByteArray& defaultValue)
+{
+    return profile::readValue(file_, section, key, defaultValue);
+}
+
 Status IniSettings::write(const QByteArray& section, const QByteArray& key, const QByteArray& value)
 {
     return profile::write(file_, section, key, value);

@@ -1,6 +1,7 @@
 #include "core/site/site_file.h"
 
-#include <fstream>
+#include "core/platform/file.h"
+
 #include <string_view>
 #include <system_error>
 
@@ -49,9 +50,14 @@ std::unordered_map<std::string, std::string> readSiteFile(const std::filesystem:
     std::unordered_map<std::string, std::string> values;
     if (file.empty())
         return values;
-    std::ifstream in(file, std::ios::binary);
-    for (std::string text; std::getline(in, text);) {
-        const std::string_view line = trimmed(text);
+    // Never waits on a FIFO under its name, nor reads without bound.
+    const Result<std::string> text = platform::readSmallFile(file, kMaxSiteFileBytes);
+    if (!text)
+        return values;
+    for (std::string_view rest = *text; !rest.empty();) {
+        const std::size_t lf = rest.find('\n');
+        const std::string_view line = trimmed(rest.substr(0, lf));
+        rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
         if (line.empty() || line.front() == '#' || line.front() == ';')
             continue;
         const std::size_t eq = line.find('=');

@@ -33,6 +33,7 @@ public:
     std::vector<std::pair<QByteArray, QByteArray>> reads;
     std::vector<std::tuple<QByteArray, QByteArray, QByteArray>> writes;
     std::optional<kd::Error> writeError;  // every write fails with this when set
+    std::optional<kd::Error> readError;   // every readValue fails with this when set
 
     void set(const QByteArray& section, const QByteArray& key, const QByteArray& value)
     {
@@ -43,6 +44,15 @@ public:
         reads.emplace_back(section, key);
         auto it = values.find({section, key});
         return it == values.end() ? defaultValue : it->second;
+    }
+    kd::Result<QByteArray> readValue(const QByteArray& section, const QByteArray& key,
+                                     const QByteArray& defaultValue) override
+    {
+        if (readError) {
+            reads.emplace_back(section, key);
+            return *readError;
+        }
+        return read(section, key, defaultValue);
     }
     kd::Status write(const QByteArray& section, const QByteArray& key, const QByteArray& value) override
     {

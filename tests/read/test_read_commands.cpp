@@ -4,6 +4,7 @@
 #include "read/read_commands.h"
 
 #include "core/settings/desk_settings.h"
+#include "core/settings/profile.h"
 #include "core/text/text.h"
 #include "tests/fakes/fakes.h"
 
@@ -26,7 +27,7 @@ using Requests = std::vector<kd::pms::Request>;
 class RecordingView : public kd::read::ReadView {
 public:
     struct Event {
-        std::string what;  // "error", "port" or "close"
+        std::string what;  // "error", "port", "close" or "end"
         std::string detail;  // the error's message, the port's code
         std::size_t jobsBefore = 0;
         bool operator==(const Event&) const = default;
@@ -45,6 +46,7 @@ public:
     void showError(const kd::Error& error) override { record("error", error.message); }
     void showPortNotOpened(std::int32_t code) override { record("port", std::to_string(code)); }
     void closeWindow() override { record("close", {}); }
+    void endWithError(const kd::Error& error) override { record("end", error.message); }
     std::vector<QString> waits;  // what each step said it waits for
     void setWaiting(const QString& text) override { waits.push_back(text); }
 
@@ -114,6 +116,21 @@ TEST_F(ReadCommandsTest, HotelIdGoesOutAsItStandsAndMissingGoesOutEmpty)
         opened.open();
         EXPECT_EQ(pmsOf.requests, Requests{report(hotel ? hotel : "", "654321")});
     }
+}
+
+// A hotel.ini that cannot be read at all (a FIFO, say) ends the module with
+// its error: no card is read, nothing goes to the PMS, and it is not reported.
+TEST_F(ReadCommandsTest, UnreadableHotelIniEndsTheModuleBeforeTheCard)
+{
+    layCard("ABCD123456XYZ");
+    settings.readError = kd::Error{kd::profile::kNotRegular, "无法读取 /desk/hotel.ini：不是普通文件"};
+    commands.open();
+
+    EXPECT_TRUE(reader.jobs().empty());
+    EXPECT_TRUE(pms.requests.empty());
+    ASSERT_EQ(view.whats(), Jobs{"end"});
+    EXPECT_EQ(view.events[0].detail, "无法读取 /desk/hotel.ini：不是普通文件");
+    EXPECT_FALSE(commands.reported());
 }
 
 TEST_F(ReadCommandsTest, AnEmptyAnswerStillCountsAsTheReport)
