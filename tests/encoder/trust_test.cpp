@@ -204,6 +204,18 @@ TEST(ElfTrust, AFolderMadeWritableAfterALoadRefusesTheNextLoad)
     EXPECT_NE(next.loadError().find(desk.string() + " 可被组或其他用户写入"), std::string::npos) << next.loadError();
 }
 
+// A relative run path would be read from the working folder, the desk
+// folder: refused, whatever lies there.
+TEST(ElfTrust, ARelativeRunPathIsRefused)
+{
+    TempDir dir;
+    fs::copy_file(kTrustDir / "libTrustRelative.so", dir.path() / "libTrustRelative.so");
+    Library lib("TrustRelative", "libTrustRelative.so", {dir.path()});
+    EXPECT_FALSE(lib.load());
+    EXPECT_EQ(lib.loadFailure(), kOpenToOthers);
+    EXPECT_NE(lib.loadError().find("RUNPATH 含相对文件夹“lib”"), std::string::npos) << lib.loadError();
+}
+
 // --- A Windows DLL (also one run under Wine): the DLLs it imports beside it --
 
 class DllTrust : public ::testing::TestWithParam<TrustCase> {};
