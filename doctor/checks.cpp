@@ -2,6 +2,7 @@
 
 #include "core/encoder/exports.h"
 #include "core/encoder/library.h"
+#include "core/encoder/trust.h"
 #include "core/encoder/windows_desk.h"
 #include "core/journal/fields.h"
 #include "core/journal/journal.h"
@@ -240,6 +241,30 @@ Rows wineRows(const enc::WindowsDesk& desk)
     return rows;
 }
 
+// Why `file` or its folder breaks the rule (owned by root or the running
+// user, not writable by group or others), in the guide's words.
+std::string distrustText(const fs::path& file)
+{
+    std::error_code ec;
+    const fs::path real = fs::canonical(file, ec);
+    if (ec)
+        return "it cannot be checked";
+    for (const fs::path& p : {real, real.parent_path()}) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) != 0)
+            return enc::pathText(p) + " cannot be checked";
+        const std::string what = p == real ? enc::pathText(p) : "its folder " + enc::pathText(p);
+        if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+            const passwd* owner = ::getpwuid(st.st_uid);
+            return what + " is owned by " + (owner ? std::string(owner->pw_name) : "uid " + std::to_string(st.st_uid))
+                   + ", not by root or " + userName();
+        }
+        if (st.st_mode & (S_IWGRP | S_IWOTH))
+            return what + " has mode " + octal(st.st_mode) + ": group or others may change it";
+    }
+    return "a folder on the way to it breaks the rule";  // a link's: the programs' words name it
+}
+
 Rows libraryRows(const enc::LibraryExports& wanted, const enc::HostOptions& options)
 {
     Rows rows;
@@ -267,12 +292,37 @@ Rows libraryRows(const enc::LibraryExports& wanted, const enc::HostOptions& opti
         return rows;
     }
     rows.push_back(ready(name, enc::pathText(file) + " (" + places + ")"));
-    if (locator.loadFailure() == enc::kOpenToOthers) {
-        rows.push_back(fault(name + " permissions", "group or others may change it (the programs say: " + locator.loadError() + ")",
-                             "as root: chown root " + enc::pathText(file) + "; chmod go-w on it and on the folder named"));
+    // The programs' own judgement, with the file at fault.
+    const enc::TrustVerdict verdict = enc::judgeLibrary(file);
+    if (locator.loadFailure() == enc::kOpenToOthers || locator.loadFailure() == enc::kUnreadableDependencies
+        || verdict.refused) {
+        const fs::path atFault = verdict.refused ? verdict.refused->file : file;
+        const std::string said = verdict.refused ? verdict.refused->message : locator.loadError();
+        const bool unreadable = verdict.refused ? verdict.refused->code == enc::kUnreadableDependencies
+                                                : locator.loadFailure() == enc::kUnreadableDependencies;
+        const std::string who = atFault == file ? std::string()
+                                                : enc::pathText(atFault) + ", which " + name
+                                                      + " loads from beside it, ";
+        if (unreadable)
+            rows.push_back(fault(name + " permissions",
+                                 "not trusted: what " + enc::pathText(atFault)
+                                     + " loads with it cannot be read from it (the programs say: " + said + ")",
+                                 "install the maker's " + name + " as it was shipped"));
+        else
+            rows.push_back(fault(name + " permissions",
+                                 (who.empty() ? std::string() : who + "is ") + "not trusted: " + distrustText(atFault)
+                                     + " (the programs say: " + said + ")",
+                                 "as root: chown root " + enc::pathText(atFault) + "; chmod go-w on it and on "
+                                     + enc::pathText(atFault.parent_path()) + " (or the folder named)"));
         return rows;
     }
-    rows.push_back(ready(name + " permissions", "only its owner may change it and its folder"));
+    std::string beside;
+    for (const fs::path& dependency : verdict.dependencies)
+        beside += (beside.empty() ? "" : ", ") + enc::pathText(dependency.filename());
+    rows.push_back(ready(name + " permissions", "owned by root or " + userName()
+                                                    + ", not writable by group or others: it and its folder"
+                                                    + (beside.empty() ? std::string()
+                                                                      : " and what it loads from beside it (" + beside + ")")));
     if (options.windows) {
         if (const Status fits = enc::checkWindowsLibrary(file, options.windows->arch); !fits) {
             rows.push_back(fault(name + " exports", "not loaded (the programs say: " + fits.error().message + ")",

@@ -3,6 +3,7 @@
 #include "core/encoder/call_frame.h"
 #include "core/encoder/channel.h"
 #include "core/encoder/host_os.h"
+#include "core/encoder/trust.h"
 #include "core/encoder/wire.h"
 
 #include <cerrno>
@@ -204,6 +205,14 @@ Status HostCaller::loadInHost(const std::string& function)
         return running;
     if (loadedInHost_)
         return {};
+    // Judged again for every new host (the host judges it too, where it
+    // can: under Wine it cannot see the file's owner and mode): what was
+    // safe when an earlier host loaded it may not be now.
+    if (auto refused = judgeLibrary(path).refused) {
+        loadFailure_ = Error{kLibraryMissing, std::move(refused->message)};
+        stop();
+        return *loadFailure_;
+    }
     Result<std::string> loaded = exchange(wire::encode(wire::Request{wire::Kind::Load, *hostPath, {}}), function);
     if (!loaded)
         return loaded.error();

@@ -1,6 +1,7 @@
 #include "core/encoder/library.h"
 
 #include "core/encoder/library_os.h"
+#include "core/encoder/trust.h"
 
 #include <algorithm>
 #include <system_error>
@@ -124,8 +125,8 @@ fs::path Library::locate()
         if (fs::is_regular_file(candidate, ec)) {
             found_ = candidate;
             // Code that anyone else could have replaced is never run.
-            if (std::string why = os::unsafeToLoad(candidate); !why.empty()) {
-                fail(kOpenToOthers, std::move(why));
+            if (auto refused = judgeLibrary(candidate).refused) {
+                fail(refused->code, std::move(refused->message));
                 return {};
             }
             return found_;
@@ -145,6 +146,11 @@ bool Library::loadFile(const fs::path& file)
         return false;
     }
     found_ = file;
+    // Judged now, not trusted because another process found it safe before.
+    if (auto refused = judgeLibrary(file).refused) {
+        fail(refused->code, std::move(refused->message));
+        return false;
+    }
     return open(file);
 }
 

@@ -17,6 +17,9 @@
 //    /usr/lib; on Windows the system folder.
 // The working directory is never looked in. The first folder holding the file
 // is the one loaded from; if that load fails, no later folder is tried.
+// Before any of its code runs, the file and what it would load with it are
+// judged by the rule in trust.h - when it is found and again at every
+// loadFile(), which is how each new encoder host judges it afresh.
 
 #include "core/platform/path_text.h"
 
@@ -34,13 +37,15 @@
 
 namespace kd::enc {
 
-// Why a library was not loaded; codes in a range of their own (130-133)
+// Why a library was not loaded; codes in a range of their own (130-134)
 // among the suite's codes.
 enum LoaderError {
     kNotFound = 130,  // no folder looked in holds the file
     kNotAbsolute,     // loadFile() was handed a relative path
-    kOpenToOthers,    // group or others may change the file or a folder deciding what it is
+    kOpenToOthers,    // not trusted (trust.h): someone but root or the running user may change
+                      // the file, a folder deciding what it is, or a dependency beside it
     kLoaderRefused,   // the system loader refused the file
+    kUnreadableDependencies,  // what the file would load with it cannot be read from it
 };
 
 // A path as text for messages and for the channel to the host, and back.
@@ -80,7 +85,8 @@ public:
     // path, or empty with loadError() naming the places tried.
     std::filesystem::path locate();
     // Loads exactly `file`, an absolute path found by locate() - in this
-    // process or in the one that hands the path over. Tried once, like load().
+    // process or in the one that hands the path over - once trust.h's rule
+    // accepts it as it is now. Tried once, like load().
     bool loadFile(const std::filesystem::path& file);
     bool isLoaded() const { return handle_ != nullptr; }
     // Looks the entry point up by its exact exported name; null when the

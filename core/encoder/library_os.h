@@ -16,8 +16,10 @@ std::filesystem::path encoderLibDir();
 std::vector<std::filesystem::path> libraryPathFolders();
 // The system's own library folders, in order.
 std::vector<std::filesystem::path> systemFolders();
-// Why `file` must not be loaded because someone other than its owner could
-// have changed it, or empty.
+// Why `file` must not be loaded because someone other than root or the
+// running user could have changed it (its owner, its mode, its folder's, the
+// folders of the links leading to it), or empty. The reason names the file
+// or folder at fault; trust.h adds what it means.
 std::string unsafeToLoad(const std::filesystem::path& file);
 // Loads `file`: the handle, or null with `error` saying why.
 void* open(const std::filesystem::path& file, std::string& error);

@@ -1,6 +1,7 @@
 // The loader on Linux: dlopen by full path, the folders a Debian system keeps
-// its libraries in, and the check that nobody but the owner could have
-// changed what is loaded.
+// its libraries in, and the file-by-file half of the rule in trust.h: a
+// library file and its folder must be owned by root or by the running user
+// and not writable by group or others.
 
 #include "core/encoder/library.h"
 #include "core/encoder/library_os.h"
@@ -10,7 +11,9 @@
 #include <system_error>
 
 #include <dlfcn.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kd::enc {
 
@@ -32,19 +35,25 @@ namespace os {
 
 namespace {
 
-// Why the file or folder `p` (links followed) must not be trusted because
-// group or others may change it, or empty when only its owner can.
-std::string writableByOthers(const fs::path& p, bool isFile)
+// Why the file or folder `p` (links followed) must not be trusted: it is
+// owned by someone other than root or the running user, or group or others
+// may write it. Empty when it may be.
+std::string untrusted(const fs::path& p, bool isFile)
 {
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0)
         return "无法检查 " + pathText(p) + " 的权限";
+    const std::string what = (isFile ? "文件 " : "文件夹 ") + pathText(p);
+    if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+        const passwd* owner = ::getpwuid(st.st_uid);
+        return what + " 属于另一个用户 " + (owner ? std::string(owner->pw_name) + "（uid " : "（uid ")
+            + std::to_string(st.st_uid) + "），不属于 root 或当前用户";
+    }
     if (!(st.st_mode & (S_IWGRP | S_IWOTH)))
         return {};
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return (isFile ? "文件 " : "文件夹 ") + pathText(p) + " 可被组或其他用户写入（权限 " + mode
-        + "），为安全起见不加载其中的库";
+    return what + " 可被组或其他用户写入（权限 " + mode + "）";
 }
 
 } // namespace
@@ -82,9 +91,9 @@ std::string unsafeToLoad(const fs::path& file)
     const fs::path target = fs::canonical(file, ec);
     if (ec)
         return "无法检查 " + pathText(file) + " 的权限";
-    if (std::string why = writableByOthers(target, true); !why.empty())
+    if (std::string why = untrusted(target, true); !why.empty())
         return why;
-    if (std::string why = writableByOthers(target.parent_path(), false); !why.empty())
+    if (std::string why = untrusted(target.parent_path(), false); !why.empty())
         return why;
     // The links themselves, each judged by the folder it sits in.
     fs::path hop = file;
@@ -94,7 +103,7 @@ std::string unsafeToLoad(const fs::path& file)
         const fs::path folder = fs::canonical(hop.parent_path(), ec);
         if (ec)
             return "无法检查 " + pathText(hop.parent_path()) + " 的权限";
-        if (std::string why = writableByOthers(folder, false); !why.empty())
+        if (std::string why = untrusted(folder, false); !why.empty())
             return why;
         const fs::path next = fs::read_symlink(hop, ec);
         if (ec)

@@ -5,6 +5,7 @@
 // simulated libraries through the real loader and encoder host.
 
 #include "core/pms/report_queue.h"
+#include "tests/encoder/crafted_pe.h"
 #include "doctor/checks.h"
 #include "doctor/print.h"
 #include "tests/support/desk_user.h"
@@ -143,6 +144,39 @@ kd::enc::WindowsDesk windowsDesk(const Fixture& f, fs::path wine)
     return desk;
 }
 
+// A Windows DLL desk whose Wine, host and prefix pass, as far as the doctor
+// looks at them, with `dlls` holding a crafted LockSDK.dll that imports
+// Helper.dll, which lies beside it with `helperMode`.
+void windowsDllDesk(Fixture& f, mode_t helperMode)
+{
+    QDir(f.dir.path()).mkpath(QStringLiteral("prefix/dosdevices"));
+    f.write(QStringLiteral("prefix/system.reg"), "WINE REGISTRY Version 2\n#arch=win64\n");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/"), f.path(QStringLiteral("prefix/dosdevices/z:"))));
+    f.encoders.windows = windowsDesk(f, "/bin/true");
+    f.encoders.windows->prefix = f.local(QStringLiteral("prefix")).constData();
+    QDir(f.dir.path()).mkpath(QStringLiteral("dlls"));
+    f.chmod(QStringLiteral("dlls"), 0755);
+    kd::test::pe::writeCrafted(f.local(QStringLiteral("dlls/LockSDK.dll")).constData(), {"KERNEL32.dll", "Helper.dll"});
+    kd::test::pe::writeCrafted(f.local(QStringLiteral("dlls/Helper.dll")).constData(), {});
+    f.chmod(QStringLiteral("dlls/LockSDK.dll"), 0644);
+    f.chmod(QStringLiteral("dlls/Helper.dll"), helperMode);
+}
+
+// libLockSDK.so that loads libTrustDep.so (and it libTrustLeaf.so) from beside
+// it through $ORIGIN, in `libs`; the dependency with `depMode`.
+void libraryWithDependencies(Fixture& f, mode_t depMode)
+{
+    f.copyLibraries(QStringLiteral("libs"));
+    const fs::path libs = f.local(QStringLiteral("libs")).constData();
+    fs::copy_file(fs::path(KD_TRUST_DIR) / "libTrustMain.so", libs / "libLockSDK.so",
+                  fs::copy_options::overwrite_existing);
+    for (const char* name : {"libTrustDep.so", "libTrustLeaf.so"})
+        fs::copy_file(fs::path(KD_TRUST_DIR) / name, libs / name);
+    f.chmod(QStringLiteral("libs/libTrustDep.so"), depMode);
+}
+
+constexpr uid_t kOtherUser = 4321;  // no one's: "another user"
+
 const Case kCases[] = {
     // The site file.
     {"no site file on an installed desk", Part::Site,
@@ -229,6 +263,27 @@ const Case kCases[] = {
          f.chmod(QStringLiteral("libs/libIcdll.so"), 0775);
      },
      "libIcdll.so permissions", State::Fault, "group or others may change it"},
+    {"a library owned by another user", Part::Encoders,
+     [](Fixture& f) {
+         f.copyLibraries(QStringLiteral("libs"));
+         ASSERT_EQ(::chown(f.local(QStringLiteral("libs/libIcdll.so")).constData(), kOtherUser, kOtherUser), 0);
+     },
+     "libIcdll.so permissions", State::Fault, "is owned by uid 4321, not by root or", Needs::Root},
+    {"a library's dependency beside it writable by others", Part::Encoders,
+     [](Fixture& f) { libraryWithDependencies(f, 0666); }, "libLockSDK.so permissions", State::Fault,
+     "libTrustDep.so, which libLockSDK.so loads from beside it, is not trusted"},
+    {"a library with safe dependencies beside it", Part::Encoders,
+     [](Fixture& f) { libraryWithDependencies(f, 0644); }, "libLockSDK.so permissions", State::Ready,
+     "and what it loads from beside it (libTrustDep.so, libTrustLeaf.so)"},
+    {"a DLL beside LockSDK.dll writable by others", Part::Encoders, [](Fixture& f) { windowsDllDesk(f, 0666); },
+     "LockSDK.dll permissions", State::Fault, "Helper.dll, which LockSDK.dll loads from beside it, is not trusted"},
+    {"a LockSDK.dll and its folder owned by another user", Part::Encoders,
+     [](Fixture& f) {
+         windowsDllDesk(f, 0644);
+         for (const char* name : {"dlls", "dlls/LockSDK.dll"})
+             ASSERT_EQ(::chown(f.local(QString::fromLatin1(name)).constData(), kOtherUser, kOtherUser), 0);
+     },
+     "LockSDK.dll permissions", State::Fault, "LockSDK.dll is owned by uid 4321", Needs::Root},
     {"a library without one of its functions", Part::Encoders,
      [](Fixture& f) { f.libraries = QStringLiteral(KD_HOSTILE_LIB_DIR); }, "libLockSDK.so exports", State::Fault,
      "lacks "},
@@ -302,7 +357,7 @@ TEST_P(DoctorTest, NamesWhatIsBroken)
     const Case& c = GetParam();
     const bool root = ::geteuid() == 0;
     if (c.needs == Needs::Root && !root)
-        GTEST_SKIP() << "needs root to give the folder another group";
+        GTEST_SKIP() << "needs root to give a file another owner or group";
     ASSERT_TRUE(sim_->isRunning()) << sim_->error().toStdString();
     Fixture f(*sim_);
     c.breakIt(f);

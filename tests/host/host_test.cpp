@@ -212,6 +212,40 @@ TEST(HostCalls, AnswerAsTheLibraryInProcessDoes)
     ::unsetenv("ENCODER_LIB_DIR");
 }
 
+// Judged at every load, in every new host: a folder made writable after a
+// first load refuses the host that follows a crash, before the library runs
+// again - not trusted because the first host found it safe.
+TEST(HostCalls, JudgeTheLibraryAgainForEveryNewHost)
+{
+    TempDir temp;
+    const fs::path lib = temp.path() / "lib";
+    fs::create_directory(lib);
+    fs::copy_file(fs::path(KD_MISBEHAVING_DIR) / "libLockSDK.so", lib / "libLockSDK.so");
+    fs::permissions(lib, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                             | fs::perms::others_read | fs::perms::others_exec);
+    const fs::path modeFile = temp.path() / "mode";
+    EnvVar libDir("ENCODER_LIB_DIR", lib.c_str());
+    EnvVar mode("MISBEHAVE_FILE", modeFile.c_str());
+    HostCaller caller("LockSDK", HostOptions{KD_HOST, std::chrono::seconds(60)});
+    const auto encoder = makeLockSdk(caller);
+
+    std::ofstream(modeFile) << "normal";
+    const auto first = encoder->read();
+    ASSERT_TRUE(first) << first.error().message;
+    std::ofstream(modeFile) << "crash";
+    const auto crashed = encoder->read();
+    ASSERT_FALSE(crashed);
+    EXPECT_EQ(crashed.error().code, kLibraryCrashed);
+
+    fs::permissions(lib, fs::perms::all);
+    std::ofstream(modeFile) << "normal";
+    const auto refused = encoder->read();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, kLibraryMissing);
+    EXPECT_NE(refused.error().message.find(lib.string() + " 可被组或其他用户写入"), std::string::npos)
+        << refused.error().message;
+}
+
 // A vendor library's own dependencies come from where the system loader
 // looks, but the host's library path keeps no entry that means the working
 // directory - the desk folder - so a libdep.so lying there never runs. Its

@@ -4,6 +4,7 @@
 // a refusal worded by the system.
 
 #include "core/encoder/library.h"
+#include "core/encoder/trust.h"
 #include "tests/windows/win_support.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,11 @@ TEST(WindowsLoader, TakesALibrarysDependenciesFromBesideItOnly)
     const auto answer = reinterpret_cast<Answer>(lib.symbol("kd_dependent_answer"));
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(answer(), 43);
+    // What the trust check reads from its import table: Helper.dll beside it.
+    const kd::enc::TrustVerdict verdict = kd::enc::judgeLibrary(hotel.keydesk() / L"Dependent.dll");
+    EXPECT_FALSE(verdict.refused) << verdict.refused->message;
+    ASSERT_EQ(verdict.dependencies.size(), 1u);
+    EXPECT_EQ(verdict.dependencies.front().filename(), fs::path(L"Helper.dll"));
 }
 
 TEST(WindowsLoader, ReportsARefusalInTheSystemsWords)
