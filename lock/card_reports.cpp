@@ -118,25 +118,22 @@ void QueuedReports::drop(const PendingReport& pending)
         std::fprintf(stderr, "keydesk reports: %s\n", removed.error().message.c_str());
 }
 
-void QueuedReports::settle(const PendingReport& pending)
+// At a program's end nobody is left to tell: a rewrite that fails leaves
+// the pending report, which the next start takes up all the same.
+void QueuedReports::rewriteKept(const PendingReport& pending, bool stillPending, bool journalled)
 {
     if (!pending.kept)
         return;
-    kd::pms::QueuedReport settled = *pending.kept;
-    settled.pending = false;
+    kd::pms::QueuedReport report = *pending.kept;
+    report.pending = stillPending;
+    report.outcomeJournalled = journalled;
     const std::lock_guard lock(state_);
-    (void)queue_.rewrite(settled);
+    (void)queue_.rewrite(report);
 }
 
-void QueuedReports::markJournalled(const PendingReport& pending)
-{
-    if (!pending.kept)
-        return;
-    kd::pms::QueuedReport marked = *pending.kept;
-    marked.outcomeJournalled = true;
-    const std::lock_guard lock(state_);
-    (void)queue_.rewrite(marked);
-}
+void QueuedReports::settle(const PendingReport& pending) { rewriteKept(pending, false, false); }
+
+void QueuedReports::markJournalled(const PendingReport& pending) { rewriteKept(pending, true, true); }
 
 std::vector<InterruptedCard> QueuedReports::recoverInterrupted()
 {

@@ -138,6 +138,7 @@ public:
 
 private:
     Status sendFresh(const kd::pms::QueuedReport& fresh);
+    void rewriteKept(const PendingReport& pending, bool stillPending, bool journalled);
     Status deliver(const kd::pms::QueuedReport* fresh);
     Status sendUnkept(const QByteArray& hotel, const QByteArray& door, const QString& room, const Error& why);
     // Kept reports, with what this run learnt of them but could not write.
