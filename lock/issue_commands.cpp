@@ -59,7 +59,9 @@ void IssueCommands::start()
 {
     hotel_ = settings_.hotelId();
     if (const std::optional<kd::Error>& unreadable = settings_.hotelIdError()) {
-        view_.showError(*unreadable);
+        view_.showError(Error{unreadable->code, unreadable->message + "\n现在不能制卡。请管理员检查 hotel.ini，"
+                                                                      "然后关闭并重新打开“制门锁卡”。"});
+        afterOrder(false);
         return;
     }
     // Only a missing id stops here; an id of blanks is the PMS's to judge.
