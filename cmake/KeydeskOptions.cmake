@@ -18,6 +18,16 @@ else()
   message(WARNING "No warning set for the ${CMAKE_CXX_COMPILER_ID} compiler")
 endif()
 
+# GCC 12 at -O3 (a plain Release build) warns -Wrestrict inside libstdc++'s
+# char_traits for std::string's operator+ wherever it is inlined (copies of
+# "9223372036854775810 or more bytes"): a false positive of that compiler's
+# -Wrestrict, which shows at five places and would come back with the next
+# operator+. Kept a warning, not an error, for GCC 12 alone.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(keydesk_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=restrict>)
+endif()
+
 if(WIN32)
   # The wide (...W) system functions are called by name; windows.h without
   # its seldom-used parts and its min/max macros; Windows 7 and later.
