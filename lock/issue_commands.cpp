@@ -155,17 +155,37 @@ void IssueCommands::wrote(Written outcome)
     writeEnded_.notify_all();
 }
 
-bool IssueCommands::claimReport()
+bool IssueCommands::fixReport(const PendingReport& pending, bool written, PendingReport& settled)
 {
-    const std::lock_guard lock(writeMutex_);
-    return std::exchange(lastWrite_, std::nullopt).has_value();
+    {
+        const std::lock_guard lock(writeMutex_);
+        if (!std::exchange(lastWrite_, std::nullopt))
+            return false;
+        fixingReport_ = true;
+    }
+    settled = pending;
+    if (written) {
+        reports_.settle(pending);
+        if (settled.kept)
+            settled.kept->pending = false;
+    } else {
+        reports_.drop(pending);
+    }
+    {
+        const std::lock_guard lock(writeMutex_);
+        fixingReport_ = false;
+    }
+    writeEnded_.notify_all();
+    return true;
 }
 
 bool IssueCommands::giveUpWrite(std::chrono::milliseconds limit)
 {
     std::unique_lock lock(writeMutex_);
-    writeEnded_.wait_for(lock, limit, [this] { return !inWrite_; });
-    if (givenUp_)
+    // A report being settled is waited for too: the program must not end
+    // half-way through its rewrite.
+    writeEnded_.wait_for(lock, limit, [this] { return !inWrite_ && !fixingReport_; });
+    if (givenUp_ || fixingReport_)
         return false;
     if (!inWrite_) {
         // The write ended, but the command may never get to its report (its
@@ -294,24 +314,25 @@ void IssueCommands::makeCard()
         // The library went down inside the write: the card on the encoder
         // may carry the order or not. As for any card that may be written,
         // the PMS hears of it, and the clerk is told how to find out.
-        if (claimReport())
-            reportCard(pending);
+        PendingReport settled;
+        const bool fixed = fixReport(pending, true, settled);
         view_.setNotice(IssueView::Notice::Card, QStringLiteral("写卡结果不明，请读卡核对"));
         view_.showError(Error{written.error().code,
                               written.error().message +
                                   "\n请打开“读卡（查验、注销）”，按“读卡”读这张卡：房号和预离时间都对，"
                                   "才能交给客人；不对或读不出，请按“注销卡”注销后重新制卡。"});
+        if (fixed)
+            reportCard(settled);
         return;
     }
+    PendingReport settled;
     if (!written) {
-        if (claimReport())
-            reports_.drop(pending);
+        fixReport(pending, false, settled);
         view_.showError(written.error());
         return;
     }
     if (!written->succeeded) {
-        if (claimReport())
-            reports_.drop(pending);
+        fixReport(pending, false, settled);
         // The texts as the library left them, which may differ from the card.
         const kd::enc::GuestCard& left = written->left;
         view_.message(infoTitle() + QString::fromLatin1(kd::text::number(written->code)),
@@ -323,22 +344,15 @@ void IssueCommands::makeCard()
         view_.setWaiting(QStringLiteral("正在校验卡片…"));
         if (!checkWrittenCard(card, order.checkOut())) {
             // Not handed over: the PMS hears of no card that fails its check.
-            if (claimReport())
-                reports_.drop(pending);
+            fixReport(pending, false, settled);
             return;
         }
     }
     // Settled before anything waits for the window, which may be gone.
-    const bool claimed = claimReport();
-    PendingReport settled = pending;
-    if (claimed) {
-        reports_.settle(pending);
-        if (settled.kept)
-            settled.kept->pending = false;
-    }
+    const bool fixed = fixReport(pending, true, settled);
     view_.setStatus(QStringLiteral("写卡成功！"));
     view_.setWaiting(QStringLiteral("正在向 PMS 报告…"));
-    if (claimed)
+    if (fixed)
         reportCard(settled);
     view_.setWaiting(QString());
     view_.setMakeCardEnabled(true);

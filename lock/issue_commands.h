@@ -123,9 +123,10 @@ private:
     // Marks the write under way, and then its end, for giveUpWrite().
     void writing(const kd::enc::GuestCard& card, const PendingReport& pending);
     void wrote(Written outcome);
-    // The command takes the report's fate in hand; false when the program's
-    // end already did (the command then leaves it).
-    bool claimReport();
+    // Settles (written) or drops the card's report as the write's end says,
+    // before anything waits for the window; false when the program's end
+    // already did. `settled` is the report as it now stands.
+    bool fixReport(const PendingReport& pending, bool written, PendingReport& settled);
     // Reads the card back; false when it must not be handed over.
     bool checkWrittenCard(const kd::enc::GuestCard& card, const QDateTime& checkOut);
     void recordCheck(kd::journal::Entry entry, const kd::enc::GuestCard& card);
@@ -153,7 +154,8 @@ private:
     std::condition_variable writeEnded_;
     std::optional<kd::enc::GuestCard> inWrite_;
     PendingReport inWriteReport_;
-    std::optional<Written> lastWrite_;  // the last write's end, until its report is claimed
+    std::optional<Written> lastWrite_;  // the last write's end, until its report is fixed
+    bool fixingReport_ = false;         // the command is settling or dropping it
     bool givenUp_ = false;
     std::function<void()> beforeWrite_;
 };
