@@ -163,6 +163,8 @@ std::string serialize(const Desk& d)
         put("script." + function, std::to_string(script.value) + (script.once ? " once" : ""));
     for (const auto& [function, ms] : d.slow)
         put("slow." + function, std::to_string(ms));
+    if (!d.busy.empty())
+        put("busy", d.busy);
     if (!d.corruptDoor.empty())
         put("corrupt.door", d.corruptDoor);
     if (!d.corruptOut.empty())
@@ -227,6 +229,8 @@ Desk parse(std::string_view text)
             const auto tail = space == std::string_view::npos ? std::string_view{} : trim(v.substr(space));
             if (auto n = number<std::int64_t>(head); n && (tail.empty() || tail == "once"))
                 d.scripts[std::string(key.substr(7))] = Script{*n, tail == "once"};
+        } else if (key == "busy") {
+            d.busy = value;
         } else if (startsWith(key, "slow.") && key.size() > 5) {
             if (auto ms = number<int>(trim(value)); ms && *ms > 0)
                 d.slow[std::string(key.substr(5))] = *ms;
@@ -305,20 +309,27 @@ std::int64_t call(std::string_view library, std::string_view function, std::int6
         for (const std::string& key :
              {std::string(library) + "." + std::string(function), std::string(function)}) {
             if (const auto it = now->slow.find(key); it != now->slow.end()) {
+                const std::string name(function);
+                update([&name](Desk& desk) {
+                    desk.busy = name;
+                    return true;
+                });
                 std::this_thread::sleep_for(std::chrono::milliseconds(it->second));
                 break;
             }
         }
     }
     const bool ok = update([&](Desk& desk) {
+        const bool wasBusy = !desk.busy.empty();
+        desk.busy.clear();
         const auto scriptsBefore = desk.scripts.size();
         if (const auto scripted = takeScript(desk, library, function)) {
             result = *scripted;
-            return desk.scripts.size() != scriptsBefore;
+            return wasBusy || desk.scripts.size() != scriptsBefore;
         }
         bool changed = false;
         result = body(desk, changed);
-        return changed;
+        return wasBusy || changed;
     });
     return ok ? result : unavailable;
 }

@@ -53,6 +53,7 @@ struct Desk {
     // A slow encoder: the function takes this many milliseconds before it
     // does its work (a card written at the end of a slow write).
     std::map<std::string, int> slow;           // "Function" or "Library.Function"
+    std::string busy;                          // the slow function under way, for whoever watches
     // A scripted corrupt write: the next guest card the lock encoder writes
     // gets these instead of the door code / check-out it was given, and the
     // write still reports success. Empty when not armed.

@@ -50,8 +50,13 @@ run_row() {
   [ -n "$wid" ] || { fail "the window did not open"; kill "$lock"; return; }
   sleep 0.5
   xdotool mousemove --window "$wid" 193 270 click 1 2>/dev/null
-  # The press reaches the encoder at once; the write then takes its time.
-  sleep 1
+  # The write is under way once the simulated encoder says so.
+  local started=
+  for _ in $(seq 300); do
+    "$bin/cardsim" show | grep -q '^busy=TP_MakeGuestCardEx' && started=1 && break
+    sleep 0.1
+  done
+  [ -n "$started" ] || { fail "the write never started"; kill -9 "$lock"; return; }
   case $ending in
     SIGTERM) kill -TERM "$lock" ;;
     display) kill "$xvfb" ;;
