@@ -390,7 +390,11 @@ private slots:
         QCOMPARE(boxes_[0].title, QStringLiteral("信息"));
         for (const QString& w : words)
             QVERIFY2(boxes_[0].text.contains(w), qPrintable(boxes_[0].text));
-        QCOMPARE(desk->sent(), desk->sentAtStart());
+        // Nothing goes to the PMS after a failed step - but a card that may
+        // be written (the write went down) is reported, as any written card is.
+        const bool mayBeWritten = fault == QLatin1String("overrun");
+        QCOMPARE(desk->sent(), mayBeWritten ? desk->sentAtStart() + QStringLiteral(" saveRoomNo(H001,0010203040506)")
+                                            : desk->sentAtStart());
         qunsetenv("MISBEHAVE_FILE");
     }
 };
