@@ -29,13 +29,14 @@ namespace {
 // How long a card under way may take once the program must end.
 constexpr int kEndWithinMs = 10000;
 
-// The window, for the program's end when Qt ends it (a display connection
-// lost with the log-out): a card under way is given the same time.
-std::atomic<kd::lock::LockWindow*> endingWindow{nullptr};
+// The window while it exists: for notices from other threads, and for the
+// program's end when Qt ends it (a display connection lost with the
+// log-out), which gives a card under way the same time.
+std::atomic<kd::lock::LockWindow*> shownWindow{nullptr};
 
 void atProgramEnd()
 {
-    if (kd::lock::LockWindow* w = endingWindow.load())
+    if (kd::lock::LockWindow* w = shownWindow.load())
         w->giveUpWrite(std::chrono::milliseconds(kEndWithinMs));
 }
 
@@ -52,10 +53,9 @@ int main(int argc, char** argv)
     const auto client = kd::pms::makeClient(kd::pms::configFromEnvironment());
     // hotel.ini refusing an answer's trace is said on standard error and on
     // the notice line, never in a box: the request goes on.
-    std::atomic<kd::lock::LockWindow*> window{nullptr};
-    const auto traceFailed = [&window](const kd::Error& e) {
+    const auto traceFailed = [](const kd::Error& e) {
         std::fprintf(stderr, "keydesk: %s\n", e.message.c_str());
-        if (kd::lock::LockWindow* w = window.load())
+        if (kd::lock::LockWindow* w = shownWindow.load())
             w->showNotice(kd::lock::LockWindow::Notice::Trace, QStringLiteral("应答未能写入 hotel.ini"),
                           QString::fromStdString(e.message));
     };
@@ -86,14 +86,8 @@ int main(int argc, char** argv)
                                    kd::site::keepReports() ? static_cast<kd::lock::CardReports&>(queued) : direct,
                                    journal.recorder(), kd::site::verifyWrittenCards()};
 
-    // Benchmark aid: KEYDESK_QUIT_AFTER_OPEN=1 ends the module right after
-    // start-up, once the order is in the form. Nobody is there to close a
-    // box, so boxes go to standard error instead.
-    const bool quitAfterOpen = qEnvironmentVariableIntValue("KEYDESK_QUIT_AFTER_OPEN") == 1;
-    if (quitAfterOpen)
-        kd::ui::MessageBox::setTestHook([](const kd::ui::ShownMessage& m) {
-            std::fprintf(stderr, "%s: %s\n", m.title.toUtf8().constData(), m.text.toUtf8().constData());
-        });
+    // Benchmark and test aid (see quitAfterOpenAsked).
+    const bool quitAfterOpen = kd::ui::quitAfterOpenAsked();
 
     // The one reading of the hotel id: start-up names the same hotel.
     pms.start(settings.hotelId());
@@ -101,12 +95,8 @@ int main(int argc, char** argv)
     return kd::ui::runModule(argc, argv, [&](kd::app::Application& app) {
         auto w = std::make_unique<kd::lock::LockWindow>(app, desk);
         w->setQuitAfterOpen(quitAfterOpen);
-        window = w.get();
-        endingWindow = w.get();
-        QObject::connect(w.get(), &QObject::destroyed, [&window] {
-            window = nullptr;
-            endingWindow = nullptr;
-        });
+        shownWindow = w.get();
+        QObject::connect(w.get(), &QObject::destroyed, [] { shownWindow = nullptr; });
         // Registered once a card's report has been kept: what keeping and
         // settling it use is then made, and so still there when Qt ends the
         // program (the C++ runtime unmakes it after this handler).
@@ -120,8 +110,8 @@ int main(int argc, char** argv)
         kd::lock::endWhenAsked(*w, std::chrono::milliseconds(kEndWithinMs),
                                [](int signal) { std::_Exit(128 + signal); });
         // A journal that cannot be written is said on the notice line, once.
-        journal.setNotice([&window](const kd::Error& e) {
-            if (kd::lock::LockWindow* shown = window.load())
+        journal.setNotice([](const kd::Error& e) {
+            if (kd::lock::LockWindow* shown = shownWindow.load())
                 shown->showNotice(kd::lock::LockWindow::Notice::Journal, kd::ui::DeskJournal::noticeText(),
                                   QString::fromStdString(e.message));
         });

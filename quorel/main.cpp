@@ -32,13 +32,8 @@ int main(int argc, char** argv)
     // Every card read or cancelled goes to the desk's journal.
     kd::ui::DeskJournal journal;
     kd::journal::JournalledGuestCards encoder(*binding, journal.recorder(), "quorel");
-    // As lock's: KEYDESK_QUIT_AFTER_OPEN=1 ends the module right after
-    // start-up, its boxes on standard error, as nobody is there to close one.
-    const bool quitAfterOpen = qEnvironmentVariableIntValue("KEYDESK_QUIT_AFTER_OPEN") == 1;
-    if (quitAfterOpen)
-        kd::ui::MessageBox::setTestHook([](const kd::ui::ShownMessage& m) {
-            std::fprintf(stderr, "%s: %s\n", m.title.toUtf8().constData(), m.text.toUtf8().constData());
-        });
+    // Benchmark and test aid (see quitAfterOpenAsked).
+    const bool quitAfterOpen = kd::ui::quitAfterOpenAsked();
     return kd::ui::runModule(argc, argv, [&](kd::app::Application& app) {
         auto window = std::make_unique<kd::quorel::QuorelWindow>(app, settings, encoder);
         window->setQuitAfterOpen(quitAfterOpen);

@@ -2,12 +2,25 @@
 
 #include "display.h"
 #include "look.h"
+#include "messagebox.h"
 #include "qt_texts.h"
 
 #include <QApplication>
 #include <QScreen>
 
+#include <cstdio>
+
 namespace kd::ui {
+
+bool quitAfterOpenAsked()
+{
+    if (qEnvironmentVariableIntValue("KEYDESK_QUIT_AFTER_OPEN") != 1)
+        return false;
+    MessageBox::setTestHook([](const ShownMessage& m) {
+        std::fprintf(stderr, "%s: %s\n", m.title.toUtf8().constData(), m.text.toUtf8().constData());
+    });
+    return true;
+}
 
 int runModule(int argc, char** argv, const WindowFactory& makeWindow, const ExitStatus& exitStatus)
 {
